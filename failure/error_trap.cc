@@ -1,0 +1,1 @@
+// error trap placeholder

@@ -1,0 +1,35 @@
+// The error numbers the program raises, and their message texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Err {
+inline constexpr int16_t IllegalFunctionCall = 5;
+inline constexpr int16_t Overflow = 6;
+inline constexpr int16_t OutOfMemory = 7;
+inline constexpr int16_t TypeMismatch = 13;
+inline constexpr int16_t OutOfStringSpace = 14;
+inline constexpr int16_t DeviceFault = 25;
+inline constexpr int16_t BadFileNameOrNumber = 52;
+inline constexpr int16_t FileNotFound = 53;
+inline constexpr int16_t FileAlreadyOpen = 55;
+inline constexpr int16_t DeviceIOError = 57;
+inline constexpr int16_t DiskFull = 61;
+inline constexpr int16_t InputPastEndOfFile = 62;
+inline constexpr int16_t TooManyFiles = 67;
+inline constexpr int16_t DeviceUnavailable = 68;
+inline constexpr int16_t PermissionDenied = 70;
+inline constexpr int16_t DiskNotReady = 71;
+inline constexpr int16_t DiskMediaError = 72;
+inline constexpr int16_t PathFileAccessError = 75;
+inline constexpr int16_t PathNotFound = 76;
+}  // namespace Err
+
+// The message text of an error number, as the fatal report shows it; an empty
+// text for a number the program never raises.
+const char* ErrorMessages(int16_t number);
+
+// A number as the reports show it: a blank (or "-" when negative), then the
+// digits of its magnitude without leading zeros.
+std::string NumberText(int32_t number);

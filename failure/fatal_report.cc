@@ -1,0 +1,1 @@
+// fatal report placeholder

@@ -1,0 +1,10 @@
+// NumberText: the sign character, then the digits.
+#include <cstdlib>
+
+#include "failure/errors.h"
+
+std::string NumberText(int32_t number) {
+  // Widen first, so that the magnitude of the most negative number fits.
+  const int64_t magnitude = std::llabs(static_cast<int64_t>(number));
+  return (number < 0 ? "-" : " ") + std::to_string(magnitude);
+}

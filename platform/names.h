@@ -1,0 +1,14 @@
+// File names without regard to case, as the program's users expect of them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The host path that `path` names. Each component is the entry of that exact
+// name when it exists, else the single entry of its directory whose name matches
+// without regard to ASCII case; when there is none (or more than one), the
+// component stays as written, so that opening it fails or creates it as written.
+std::string ResolvePath(std::string_view path);
+
+// Whether two names are equal without regard to ASCII case.
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);

@@ -1,0 +1,34 @@
+// The list in memory: records of 78 characters in one program-wide table.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+inline constexpr int RecordLength = 78;
+inline constexpr int InitialTableSize = 500;
+
+// Exactly 78 one-byte characters, blank-filled on the right. Never holds a NUL
+// or a Ctrl-Z, since reading never delivers them.
+struct Record {
+  char Text[RecordLength];
+};
+
+// Records indexed from 1, lying one after another. It starts with room for 500
+// records and grows as the list needs.
+struct RecordTable {
+  std::vector<Record> Slots = std::vector<Record>(InitialTableSize);
+};
+
+// The program-wide table.
+extern RecordTable ListRecords;
+
+// Record `index` (1-based) of the table; the table grows to hold it.
+Record& TableRecord(RecordTable& table, int32_t index);
+
+// The first 78 characters of `text` into `record`, blank-filled when shorter.
+void StoreRecord(std::string_view text, Record& record);
+
+inline std::string_view RecordText(const Record& record) {
+  return std::string_view(record.Text, RecordLength);
+}

@@ -1,0 +1,31 @@
+// The colour text screen of 25 rows of 80 columns: the display state and the
+// four display operations. Rows and columns count from 1.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// Reads the display state at start-up without writing anything to the screen.
+void StartScreen();
+
+// Blanks all 25 rows in the current colours; cursor to row 1, column 1.
+void ClearScreen();
+
+// Foreground 0..31, background 0..15; anything else fails with 5, changing nothing.
+void SetColours(int16_t foreground, int16_t background);
+
+// Row 1..25, column 1..width, shown 0 or 1; anything else fails with 5.
+void PlaceCursor(int16_t row, int16_t column, int16_t shown);
+
+// Writes `text` at the cursor in the current colours and ends the line.
+void PrintLine(std::string_view text);
+
+// The spinner of a pass: phase 1..4 gives | / - \ at row 10, column 42.
+void DrawSpinner(int16_t phase);
+
+// Around the command interpreter: the cursor shown before, read back and hidden after.
+void ShowCursorForCommand();
+void ResumeAfterCommand();
+
+// At the end: the cursor shown again in its start shape; cells untouched.
+void GiveBackConsole();

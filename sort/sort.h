@@ -1,0 +1,25 @@
+// The numeric key of a record and the ordering of the table by it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "records/record.h"
+
+// The key text: up to `length` characters of `record` from column `start`
+// (counted from 1), none beyond column 78. Fails with 5 on a negative length or
+// a start below 1.
+std::string_view ExtractKey(const Record& record, int16_t start, int16_t length);
+
+// The value of the number that `text` begins with; 0 when it holds none. Fails
+// with 13 on a type character the number does not suit, else 6 on overflow.
+double ParseNumber(std::string_view text);
+
+// Exchanges the 78 characters of two records.
+void SwapRecords(Record& a, Record& b);
+
+// Orders records 1 to recordCount ascending by key value, equal values in their
+// old order, exactly as the pass-by-pass exchange sort would: DrawSpinner at the
+// start of every pass (LineTags 106, 107), the first failing key reported at 108.
+void SortRecords(RecordTable& table, int16_t recordCount, int16_t keyStart, int16_t keyEnd,
+                 int16_t& spinnerPhase);

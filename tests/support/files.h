@@ -1,0 +1,30 @@
+// Test helpers for real files: a scratch directory per test, and whole-file I/O.
+#pragma once
+
+#include <string>
+
+// A fresh directory under the system's temporary directory, removed with its
+// contents when the object goes.
+struct ScratchDir {
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  std::string Path(const std::string& name) const { return Root + "/" + name; }
+  std::string Root;
+};
+
+std::string ReadWholeFile(const std::string& path);  // "" when missing
+void WriteWholeFile(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+
+// A list line: `text` padded with blanks to column 68, then `key` in columns
+// 69 on (as given, not padded), without a line end.
+std::string ListLine(const std::string& text, const std::string& key);
+
+// Lines joined, each followed by CR LF.
+std::string WithCrLf(std::initializer_list<std::string> lines);
+
+// What freqsort writes for `line`: blank-filled or cut to 78, then CR LF.
+std::string AsRecord(const std::string& line);

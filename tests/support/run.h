@@ -1,0 +1,39 @@
+// Runs a program of the project as a child process, the way a sysop or an event
+// script would, and collects what it left behind.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct RunOptions {
+  std::string Program = FREQSORT_BIN;
+  std::vector<std::string> Arguments;  // after argv[0]
+  std::string WorkingDirectory;        // "" for the test's own
+  // Environment changes on top of the test's environment: a value sets the
+  // variable, std::nullopt removes it.
+  std::map<std::string, std::optional<std::string>> Environment;
+  std::optional<long> FileSizeLimit;       // RLIMIT_FSIZE in bytes
+  std::optional<long> AddressSpaceLimit;   // RLIMIT_AS in bytes
+  std::string Preload;                     // a library for LD_PRELOAD
+  std::string StandardInput;               // fed through a pipe; /dev/null when empty
+  int TimeoutSeconds = 60;
+};
+
+struct RunResult {
+  int ExitCode = -1;      // -1 when ended by a signal
+  int Signal = 0;         // the signal that ended it, or 0
+  bool TimedOut = false;
+  std::string Output;     // standard output
+  std::string Errors;     // standard error
+};
+
+RunResult RunProgram(const RunOptions& options);
+
+// The three-line report of the error trap, as written to a redirected output.
+std::string TrapReport(int errorNumber, int errorLine);
+
+// What freqsort writes to a redirected standard output before the sort:
+// the title, then "SORTING", each ended by CR LF.
+std::string ScreenPreamble();
