@@ -10,8 +10,11 @@ Statement FailedStatement = Stmt::None;
 void RaiseError(int16_t number) {
   ErrorNumber = number;
   FailedStatement = CurrentStatement;
-  // A failure inside the trap keeps the ErrorLine of the first one; the fatal
-  // report names the failing statement itself.
-  if (!InErrorTrap) ErrorLine = CurrentStatement.LineTag;
+  // The first failure is the trap's; it keeps its ErrorLine. A failure while
+  // the trap runs goes to the fatal report, which names the statement itself.
+  if (!InErrorTrap) {
+    ErrorLine = CurrentStatement.LineTag;
+    InErrorTrap = true;
+  }
   throw Failure{};
 }

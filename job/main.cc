@@ -1,1 +1,12 @@
-int main() { return 0; }
+// freqsort: sorts freq.txt by the frequency in columns 69 to 77.
+#include "job/job.h"
+#include "platform/process.h"
+#include "screen/screen.h"
+
+int main() {
+  // Take the display state and the system settings before the first step;
+  // nothing is written to the screen yet.
+  TakeOverSystem();
+  StartScreen();
+  RunJob();
+}

@@ -69,8 +69,10 @@ RunResult RunProgram(const RunOptions& options) {
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    // Its own process group, so a timeout can end the interpreter child too.
-    setpgid(0, 0);
+    // A session of its own: no controlling terminal, so the screen operations
+    // of a redirected run never reach the terminal of whoever runs the tests,
+    // and a timeout can end the interpreter child with it.
+    setsid();
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
@@ -144,8 +146,10 @@ RunResult RunProgram(const RunOptions& options) {
   close(out[0]);
   close(err[0]);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  result.MaxResidentKilobytes = usage.ru_maxrss;
   if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.Signal = WTERMSIG(status);
   return result;

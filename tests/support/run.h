@@ -17,7 +17,7 @@ struct RunOptions {
   std::optional<long> FileSizeLimit;       // RLIMIT_FSIZE in bytes
   std::optional<long> AddressSpaceLimit;   // RLIMIT_AS in bytes
   std::string Preload;                     // a library for LD_PRELOAD
-  std::string StandardInput;               // fed through a pipe; /dev/null when empty
+  std::string StandardInput;               // fed through a pipe; closed at once when empty
   int TimeoutSeconds = 60;
 };
 
@@ -27,6 +27,7 @@ struct RunResult {
   bool TimedOut = false;
   std::string Output;     // standard output
   std::string Errors;     // standard error
+  long MaxResidentKilobytes = 0;  // the child's peak resident memory
 };
 
 RunResult RunProgram(const RunOptions& options);

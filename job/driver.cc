@@ -1,0 +1,24 @@
+// The job driver: one straight line of steps, every failure to the error trap.
+#include "failure/raise.h"
+#include "failure/trap.h"
+#include "job/job.h"
+
+void RunJob() {
+  // Arming the trap: every failure from here on unwinds to it.
+  try {
+    AtStatement(Stmt::SetNames);
+    const std::string ListFileName = "freq.txt";
+    const std::string BackupFileName = "freq.bak";
+    const int16_t KeyStart = 69;
+    const int16_t KeyEnd = 78;
+    SortListFile(ListFileName, BackupFileName, KeyStart, KeyEnd);
+
+    AtStatement(Stmt::RunCopyBack);
+    RunCommand("COPY FREQ.BAK FREQ.TXT > NUL");
+
+    AtStatement(Stmt::FinalEnd);
+    EndProgram();
+  } catch (const Failure&) {
+    ErrorTrap();
+  }
+}

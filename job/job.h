@@ -1,0 +1,24 @@
+// The sort job: the driver's steps, the sort of the list file, the copy-back
+// command and the end of the program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The whole job, from arming the error trap to the end of the program.
+[[noreturn]] void RunJob();
+
+// Loads the list file into the record table while copying it to the backup
+// file, shows the screen, sorts the table and writes it to the backup file.
+void SortListFile(const std::string& listFileName, const std::string& backupFileName,
+                  int16_t keyStart, int16_t keyEnd);
+
+// Hands `command` to the command interpreter and waits for it. Fails with 5
+// (a command over 124 characters, or an interpreter that cannot be started)
+// or 7 (no memory to start it). The command's own success is not examined.
+void RunCommand(std::string_view command);
+
+// Closes every open channel, gives the console and the system settings back
+// and ends the process with exit code 0.
+[[noreturn]] void EndProgram();

@@ -1,0 +1,82 @@
+// Signal settings and the command interpreter child, on POSIX.
+#include "platform/process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/names.h"
+
+extern char** environ;
+
+namespace {
+
+struct sigaction SavedFileSize;
+struct sigaction SavedPipe;
+bool SettingsTaken = false;
+
+void Ignore(int signal, struct sigaction* saved) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(signal, &ignore, saved);
+}
+
+}  // namespace
+
+void TakeOverSystem() {
+  Ignore(SIGXFSZ, &SavedFileSize);
+  Ignore(SIGPIPE, &SavedPipe);
+  SettingsTaken = true;
+}
+
+void GiveBackSystem() {
+  if (!SettingsTaken) return;
+  sigaction(SIGXFSZ, &SavedFileSize, nullptr);
+  sigaction(SIGPIPE, &SavedPipe, nullptr);
+  SettingsTaken = false;
+}
+
+std::string FindInterpreter() {
+  constexpr std::string_view Prefix = "COMSPEC=";
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, Prefix.data(), Prefix.size()) == 0) return *entry + Prefix.size();
+  }
+  // The default, "\COMMAND.COM" of the current drive, is the interpreter built
+  // beside this program.
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return "COMMAND.COM";
+  std::string directory(self, static_cast<size_t>(length));
+  directory.erase(directory.rfind('/') + 1);
+  return ResolvePath(directory + "COMMAND.COM");
+}
+
+int RunInterpreter(const std::string& interpreter, std::string_view command) {
+  posix_spawnattr_t attributes;
+  if (int error = posix_spawnattr_init(&attributes); error != 0) return error;
+  // The child gets the signal handling it would have had without this program.
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  for (int signal : {SIGXFSZ, SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, signal);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::string path = interpreter, slashC = "/C", text(command);
+  char* argv[] = {path.data(), slashC.data(), text.data(), nullptr};
+  pid_t child = 0;
+  const int error = posix_spawn(&child, path.c_str(), nullptr, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) return error;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return 0;
+}

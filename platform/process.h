@@ -1,0 +1,24 @@
+// Process services: the program's own settings, and the command interpreter as a child.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Ignores SIGXFSZ (a file-size limit shows as a full disk, not a killed program)
+// and SIGPIPE (a closed pipe on standard output is a failed write), keeping the
+// previous handling for GiveBackSystem.
+void TakeOverSystem();
+
+// Puts back the signal handling that TakeOverSystem found.
+void GiveBackSystem();
+
+// The interpreter's host path: the value of the first environment entry that
+// begins with exactly "COMSPEC=", else command.com (any case) in the directory
+// of the running executable, symbolic links resolved.
+std::string FindInterpreter();
+
+// Starts `interpreter` with argv {interpreter, "/C", command}, the environment,
+// standard files and default signal handling of a fresh child, and waits for
+// it to end. Returns 0 when it ran (whatever its exit status), else the errno
+// of the failed start.
+int RunInterpreter(const std::string& interpreter, std::string_view command);

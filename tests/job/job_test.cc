@@ -1,0 +1,209 @@
+// Whole runs of freqsort in a scratch directory: what it leaves in freq.txt and
+// freq.bak, what it writes to a redirected standard output, and its exit code.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/run.h"
+
+namespace {
+
+// The redirected screen of a run that sorted `records` records: the title,
+// "SORTING", then one spinner character a pass.
+std::string SortedRunOutput(int records) {
+  std::string out = ScreenPreamble();
+  const char phases[] = {'|', '/', '-', '\\'};
+  for (int pass = 0; pass < records - 1; ++pass) out += std::string(1, phases[pass % 4]) + "\r\n";
+  return out;
+}
+
+struct Job {
+  ScratchDir dir;
+  RunOptions options;
+
+  Job() { options.WorkingDirectory = dir.Root; }
+  std::string List() const { return ReadWholeFile(dir.Path("freq.txt")); }
+  std::string Backup() const { return ReadWholeFile(dir.Path("freq.bak")); }
+  RunResult Run() const {
+    RunResult result = RunProgram(options);
+    EXPECT_FALSE(result.TimedOut);
+    EXPECT_EQ(result.Signal, 0);
+    EXPECT_EQ(result.ExitCode, 0);
+    return result;
+  }
+};
+
+// Three stations out of order, as a sysop writes them.
+const std::string Unsorted = WithCrLf({ListLine("Ridge Repeater", "146.520"),
+                                       ListLine("CB Channel 9", "27.255"),
+                                       ListLine("GMRS Ch 20", "462.550")});
+const std::string Sorted = AsRecord(ListLine("CB Channel 9", "27.255")) +
+                           AsRecord(ListLine("Ridge Repeater", "146.520")) +
+                           AsRecord(ListLine("GMRS Ch 20", "462.550"));
+
+TEST(Job, SortsTheListAndLeavesTheSameListInBothFiles) {
+  Job job;
+  WriteWholeFile(job.dir.Path("freq.txt"), Unsorted);
+  RunResult result = job.Run();
+  EXPECT_EQ(result.Output, SortedRunOutput(3));
+  EXPECT_EQ(job.List(), Sorted);
+  EXPECT_EQ(job.Backup(), Sorted);
+}
+
+TEST(Job, NoListFileReportsAndTouchesNoBackup) {
+  Job job;
+  EXPECT_EQ(job.Run().Output, TrapReport(53, 100));
+  EXPECT_FALSE(FileExists(job.dir.Path("freq.bak")));
+
+  WriteWholeFile(job.dir.Path("freq.bak"), "old backup\r\n");
+  EXPECT_EQ(job.Run().Output, TrapReport(53, 100));
+  EXPECT_EQ(job.Backup(), "old backup\r\n");
+}
+
+TEST(Job, ListsWithoutRecordsLeaveBothFilesEmpty) {
+  for (const std::string& list : {std::string(), std::string("\x1a" "after the end\r\n")}) {
+    Job job;
+    WriteWholeFile(job.dir.Path("freq.txt"), list);
+    WriteWholeFile(job.dir.Path("freq.bak"), "an older backup that is longer\r\n");
+    EXPECT_EQ(job.Run().Output, ScreenPreamble());
+    EXPECT_EQ(job.Backup(), "");
+    EXPECT_EQ(job.List(), "");
+  }
+}
+
+TEST(Job, OneRecordIsWrittenAsOneLineOf78Characters) {
+  Job job;
+  WriteWholeFile(job.dir.Path("freq.txt"), "Lone station");
+  EXPECT_EQ(job.Run().Output, ScreenPreamble());
+  EXPECT_EQ(job.List(), AsRecord("Lone station"));
+  EXPECT_EQ(job.Backup(), AsRecord("Lone station"));
+}
+
+TEST(Job, UpperCaseListFileIsFoundAndReplaced) {
+  Job job;
+  WriteWholeFile(job.dir.Path("FREQ.TXT"), Unsorted);
+  job.Run();
+  EXPECT_EQ(ReadWholeFile(job.dir.Path("FREQ.TXT")), Sorted);
+  EXPECT_FALSE(FileExists(job.dir.Path("freq.txt")));
+  EXPECT_EQ(job.Backup(), Sorted);
+}
+
+TEST(Job, WithoutComspecTheInterpreterBesideTheProgramCopies) {
+  Job job;
+  job.options.Environment["COMSPEC"] = std::nullopt;
+  WriteWholeFile(job.dir.Path("freq.txt"), Unsorted);
+  job.Run();
+  EXPECT_EQ(job.List(), Sorted);
+}
+
+TEST(Job, ComspecNamingAMissingFileReportsAfterTheSortedBackup) {
+  Job job;
+  job.options.Environment["COMSPEC"] = job.dir.Path("no-such-interpreter");
+  WriteWholeFile(job.dir.Path("freq.txt"), Unsorted);
+  EXPECT_EQ(job.Run().Output, SortedRunOutput(3) + TrapReport(5, 3));
+  EXPECT_EQ(job.Backup(), Sorted);
+  EXPECT_EQ(job.List(), Unsorted);
+}
+
+TEST(Job, TheInterpreterGetsSlashCAndTheCopyCommandUnchanged) {
+  Job job;
+  const std::string script = job.dir.Path("interpreter.sh");
+  WriteWholeFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > args.txt\n");
+  chmod(script.c_str(), 0755);
+  job.options.Environment["COMSPEC"] = script;
+  WriteWholeFile(job.dir.Path("freq.txt"), Unsorted);
+  EXPECT_EQ(job.Run().Output, SortedRunOutput(3));
+  EXPECT_EQ(ReadWholeFile(job.dir.Path("args.txt")), "[/C]\n[COPY FREQ.BAK FREQ.TXT > NUL]\n");
+  EXPECT_EQ(job.List(), Unsorted);
+}
+
+TEST(Job, ReadOnlyListIsLeftAloneWithoutAReport) {
+  Job job;
+  WriteWholeFile(job.dir.Path("freq.txt"), Unsorted);
+  chmod(job.dir.Path("freq.txt").c_str(), 0444);
+  EXPECT_EQ(job.Run().Output, SortedRunOutput(3));
+  EXPECT_EQ(job.List(), Unsorted);
+  EXPECT_EQ(job.Backup(), Sorted);
+}
+
+// A backup file that cannot be written: the list was opened, nothing was read.
+TEST(Job, UnwritableBackupReports75At101) {
+  for (bool directory : {false, true}) {
+    Job job;
+    WriteWholeFile(job.dir.Path("freq.txt"), Unsorted);
+    if (directory) {
+      mkdir(job.dir.Path("freq.bak").c_str(), 0755);
+    } else {
+      WriteWholeFile(job.dir.Path("freq.bak"), "kept\r\n");
+      chmod(job.dir.Path("freq.bak").c_str(), 0444);
+    }
+    EXPECT_EQ(job.Run().Output, TrapReport(75, 101)) << "directory " << directory;
+    EXPECT_EQ(job.List(), Unsorted);
+    if (!directory) EXPECT_EQ(job.Backup(), "kept\r\n");
+  }
+}
+
+// A list of `count` records of 80 bytes each, keys in descending order.
+std::string DescendingList(int count) {
+  std::string list;
+  for (int i = 0; i < count; ++i) {
+    list += ListLine("Station " + std::to_string(i), std::to_string(count - i)) + "\r\n";
+  }
+  return list;
+}
+
+// A full disk, made real with a file-size limit: the backup keeps exactly what
+// the 512-byte flushes wrote before the fault.
+TEST(Job, FullDiskDuringTheLoadReports61At104) {
+  struct Case {
+    int records;
+    long limit;
+    size_t backupBytes;
+  };
+  // 20 records: the third flush meets the limit. 7 records: the only flush
+  // fits, the close of the backup writes the rest and meets it.
+  for (const Case& c : {Case{20, 1024, 1024}, Case{7, 512, 512}, Case{7, 530, 530}}) {
+    Job job;
+    const std::string list = DescendingList(c.records);
+    WriteWholeFile(job.dir.Path("freq.txt"), list);
+    job.options.FileSizeLimit = c.limit;
+    EXPECT_EQ(job.Run().Output, TrapReport(61, 104)) << c.records << " records, limit " << c.limit;
+    EXPECT_EQ(job.Backup(), list.substr(0, c.backupBytes));
+    EXPECT_EQ(job.List(), list);
+  }
+}
+
+TEST(Job, The32768thLineOverflowsTheCountAndKeepsTheList) {
+  Job job;
+  std::string list;
+  for (int i = 0; i < 32767; ++i) list += "x\r\n";
+  WriteWholeFile(job.dir.Path("freq.txt"), list);
+  EXPECT_EQ(job.Run().Output, SortedRunOutput(32767));
+  EXPECT_EQ(job.List().size(), 32767u * 80);
+
+  list += "one line too many\r\n";
+  WriteWholeFile(job.dir.Path("freq.txt"), list);
+  EXPECT_EQ(job.Run().Output, TrapReport(6, 102));
+  EXPECT_EQ(job.List(), list);
+  EXPECT_EQ(job.Backup().size(), 32767u * 80);
+}
+
+// A 100 MB line is read through the 512-byte buffer and cut to 78 characters:
+// the program's peak memory does not grow with the line.
+TEST(Job, AHundredMegabyteLineIsReadInBoundedMemory) {
+  Job job;
+  WriteWholeFile(job.dir.Path("freq.txt"), "short\r\nnext\r\n");
+  const long small = job.Run().MaxResidentKilobytes;
+
+  const std::string head = ListLine("Long line", "7");
+  WriteWholeFile(job.dir.Path("freq.txt"), head + std::string(100 << 20, 'y') + "\r\nnext\r\n");
+  RunResult result = job.Run();
+  EXPECT_LT(result.MaxResidentKilobytes - small, 16 * 1024) << "peak memory grew with the line";
+  EXPECT_EQ(job.Backup(), AsRecord("next") + AsRecord(head + "yyyyyyyyy"));
+}
+
+}  // namespace
