@@ -1,0 +1,188 @@
+// The terminal under the screen: finding it, its size and cursor, raw writes,
+// the give-back on a fatal signal and the key prompt.
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace {
+
+// What the signal handler needs, set before the handler can see it.
+volatile sig_atomic_t ConsoleFd = -1;
+volatile sig_atomic_t ConsoleChanged = 0;
+// The terminal in raw mode for a read, and the mode to put back.
+volatile sig_atomic_t RawFd = -1;
+termios RawSaved;
+
+double Now() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+bool EnterRawMode(int fd, tcflag_t clearLocal, cc_t minimum) {
+  termios mode;
+  if (tcgetattr(fd, &mode) != 0) return false;
+  RawSaved = mode;
+  RawFd = fd;
+  mode.c_lflag &= ~clearLocal;
+  mode.c_cc[VMIN] = minimum;
+  mode.c_cc[VTIME] = 0;
+  if (tcsetattr(fd, TCSANOW, &mode) != 0) {
+    RawFd = -1;
+    return false;
+  }
+  return true;
+}
+
+void LeaveRawMode() {
+  const int fd = RawFd;
+  if (fd < 0) return;
+  tcsetattr(fd, TCSANOW, &RawSaved);
+  RawFd = -1;
+}
+
+// Finds the cursor report ESC [ row ; column R in what the terminal sent.
+bool ParseCursorReport(const std::string& input, int* row, int* column) {
+  for (size_t start = input.rfind("\x1b["); start != std::string::npos;
+       start = start == 0 ? std::string::npos : input.rfind("\x1b[", start - 1)) {
+    size_t at = start + 2;
+    int numbers[2] = {0, 0};
+    bool good = true;
+    for (int i = 0; i < 2 && good; ++i) {
+      const size_t digits = at;
+      while (at < input.size() && input[at] >= '0' && input[at] <= '9' && numbers[i] < 10000) {
+        numbers[i] = numbers[i] * 10 + (input[at] - '0');
+        ++at;
+      }
+      const char expected = i == 0 ? ';' : 'R';
+      good = at > digits && at < input.size() && input[at] == expected;
+      ++at;
+    }
+    if (good) {
+      *row = numbers[0];
+      *column = numbers[1];
+      return true;
+    }
+  }
+  return false;
+}
+
+void RestoreOnSignal(int signalNumber) {
+  const int savedErrno = errno;
+  if (RawFd >= 0) tcsetattr(RawFd, TCSANOW, &RawSaved);
+  if (ConsoleChanged && ConsoleFd >= 0) {
+    // One attempt only: the program is ending.
+    ssize_t ignored =
+        write(ConsoleFd, ConsoleRestoreSequence.data(), ConsoleRestoreSequence.size());
+    (void)ignored;
+  }
+  errno = savedErrno;
+  // The handler was reset to the default action on entry and the signal is
+  // not blocked in here, so this ends the program as the signal would have.
+  raise(signalNumber);
+}
+
+}  // namespace
+
+bool StandardOutputIsTerminal() {
+  return isatty(STDOUT_FILENO) == 1;
+}
+
+int OpenConsole() {
+  if (StandardOutputIsTerminal()) {
+    const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    if (flags >= 0 && (flags & O_ACCMODE) == O_RDWR) return STDOUT_FILENO;
+    const char* name = ttyname(STDOUT_FILENO);
+    if (name != nullptr) {
+      const int fd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (fd >= 0) return fd;
+    }
+    return STDOUT_FILENO;
+  }
+  return open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
+
+bool TerminalSize(int fd, int* rows, int* columns) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
+  *rows = size.ws_row;
+  *columns = size.ws_col;
+  return true;
+}
+
+bool AskCursorPosition(int fd, int* row, int* column) {
+  // A background program that changes the terminal's mode is stopped by SIGTTOU.
+  if (tcgetpgrp(fd) != getpgrp()) return false;
+  if (!EnterRawMode(fd, ICANON | ECHO, 0)) return false;
+  WriteAll(fd, "\x1b[6n");
+  std::string input;
+  bool found = false;
+  const double deadline = Now() + 0.25;
+  while (!found) {
+    const double left = deadline - Now();
+    if (left <= 0) break;
+    pollfd wait{fd, POLLIN, 0};
+    const int ready = poll(&wait, 1, static_cast<int>(left * 1000) + 1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char buffer[64];
+    const ssize_t count = read(fd, buffer, sizeof buffer);
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (count <= 0) break;
+    input.append(buffer, static_cast<size_t>(count));
+    found = ParseCursorReport(input, row, column);
+  }
+  LeaveRawMode();
+  return found && *row > 0 && *column > 0;
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t count = write(fd, bytes.data(), bytes.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(count));
+  }
+}
+
+void WriteStandardOutput(std::string_view bytes) {
+  WriteAll(STDOUT_FILENO, bytes);
+}
+
+void InstallConsoleRestore(int fd) {
+  ConsoleFd = fd;
+  struct sigaction action {};
+  action.sa_handler = RestoreOnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+}
+
+void MarkConsoleChanged() {
+  ConsoleChanged = 1;
+}
+
+bool ConsoleInteractive() {
+  return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+}
+
+void WaitForKeyPress() {
+  const timespec pause{0, 100 * 1000 * 1000};
+  nanosleep(&pause, nullptr);
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  if (!EnterRawMode(STDIN_FILENO, ICANON | ECHO | ISIG | IEXTEN, 1)) return;
+  // One read takes a whole key, also one that sends several bytes.
+  char key[16];
+  while (read(STDIN_FILENO, key, sizeof key) < 0 && errno == EINTR) {
+  }
+  LeaveRawMode();
+}

@@ -1,0 +1,54 @@
+// The terminal under the screen and the keyboard: finding it, its size and
+// cursor, raw writes, the give-back on exit and on a fatal signal, and the key
+// prompt of the fatal report.
+#pragma once
+
+#include <string_view>
+
+// Whether standard output is a terminal (else it counts as redirected).
+bool StandardOutputIsTerminal();
+
+// The descriptor the screen is drawn on: standard output when it is a
+// terminal (opened again read-write by its name when it is write-only, so the
+// cursor can be asked for), else the controlling terminal /dev/tty. -1 when
+// there is none.
+int OpenConsole();
+
+// The terminal's size; false when it cannot be read.
+bool TerminalSize(int fd, int* rows, int* columns);
+
+// Asks the terminal where its cursor stands (ESC [ 6 n) with the terminal in
+// raw mode for at most a quarter of a second. False when no answer came, or
+// when the program is not in the terminal's foreground (changing its mode
+// would stop the program).
+bool AskCursorPosition(int fd, int* row, int* column);
+
+// Writes all of `bytes` to `fd` in one write (more only after a partial
+// write); a failed write is ignored.
+void WriteAll(int fd, std::string_view bytes);
+
+// Raw bytes to standard output, errors ignored.
+void WriteStandardOutput(std::string_view bytes);
+
+// What gives the terminal back: cursor shown, scroll region the whole
+// terminal (the cursor kept where it is), drawing colours the terminal's own.
+// Changes no cell.
+inline constexpr std::string_view ConsoleRestoreSequence =
+    "\x18\x1b"
+    "7\x1b[r\x1b"
+    "8\x1b[0m\x1b[?25h";
+
+// Installs handlers for SIGINT, SIGTERM and SIGHUP that give the terminal on
+// `fd` back (the mode of a raw read, and ConsoleRestoreSequence once
+// MarkConsoleChanged was called) and then end the program by the signal's
+// default action.
+void InstallConsoleRestore(int fd);
+void MarkConsoleChanged();
+
+// Both standard input and standard output are terminals.
+bool ConsoleInteractive();
+
+// The key prompt: a short fixed pause, what was typed before thrown away,
+// then one key read from standard input in raw mode without echo; the
+// terminal's mode is put back.
+void WaitForKeyPress();

@@ -1,0 +1,330 @@
+// The display state and the display operations. Each operation changes the
+// screen in memory and gathers the same change as control sequences for the
+// terminal, which receives them in one write at the end of the operation.
+#include "screen/screen.h"
+
+#include <algorithm>
+#include <string>
+
+#include "failure/errors.h"
+#include "failure/raise.h"
+#include "platform/terminal.h"
+#include "screen/ansi.h"
+#include "screen/layout.h"
+#include "screen/model.h"
+
+ScreenModel Screen;
+DisplayState Display;
+
+namespace {
+
+// What the terminal shows of the screen, and what it was last told.
+struct TerminalView {
+  int Fd = -1;  // -1: the screen is shown nowhere
+  int Rows = 25, Columns = 80;
+  int Offset = 0;           // terminal row of screen row r: r + Offset
+  int Attribute = -1;       // colours the terminal draws in; -1 unknown
+  int Visible = -1;         // cursor visibility; -1 unknown
+  int Row = 0, Column = 0;  // where its cursor stands, in screen terms; 0 unknown
+  std::string Pending;      // sequences not yet written
+};
+
+TerminalView View;
+
+// Standard output when it is redirected, and the column its output reached.
+int TextFd = 1;
+int TextColumn = 1;
+std::string TextPending;
+
+bool Shown() {
+  return View.Fd >= 0;
+}
+
+void Flush() {
+  if (!View.Pending.empty()) {
+    if (Shown()) WriteAll(View.Fd, View.Pending);
+    View.Pending.clear();
+  }
+}
+
+[[noreturn]] void Fail() {
+  // What the operation did before the failure (the first-output work) still
+  // reaches the terminal.
+  Flush();
+  RaiseError(Err::IllegalFunctionCall);
+}
+
+void TerminalAttribute(uint8_t attribute) {
+  if (View.Attribute == attribute) return;
+  AppendAttribute(View.Pending, attribute);
+  View.Attribute = attribute;
+}
+
+// Moves the terminal's cursor to a cell of the screen; a column past the last
+// shows in the last one.
+void TerminalCursorTo(int row, int column) {
+  column = std::min(column, static_cast<int>(Screen.Width));
+  if (View.Row == row && View.Column == column) return;
+  AppendCursorTo(View.Pending, std::clamp(row + View.Offset, 1, View.Rows),
+                 std::clamp(column, 1, View.Columns));
+  View.Row = row;
+  View.Column = column;
+}
+
+void TerminalVisibility(bool visible) {
+  if (View.Visible == static_cast<int>(visible)) return;
+  View.Pending += visible ? "\x1b[?25h" : "\x1b[?25l";
+  View.Visible = visible;
+}
+
+// The display's cursor to the cursor of the display state, hidden unless
+// cursor shown is on.
+void MoveDisplayCursor() {
+  Screen.CursorRow = Display.CursorRow;
+  Screen.CursorColumn = std::min(Display.CursorColumn, static_cast<uint8_t>(Screen.Width));
+  Screen.CursorVisible = Display.CursorShown;
+  if (!Shown()) return;
+  TerminalCursorTo(Display.CursorRow, Display.CursorColumn);
+  TerminalVisibility(Display.CursorShown);
+}
+
+void BlankRow(int row) {
+  for (Cell& cell : Screen.Cells[row - 1]) cell = Cell{' ', Display.Attribute};
+}
+
+// Rows 2 to 24 up by one, row 24 blanked; row 25 stays.
+void ScrollTextWindow() {
+  std::copy(&Screen.Cells[1][0], &Screen.Cells[TextWindowRows][0], &Screen.Cells[0][0]);
+  BlankRow(TextWindowRows);
+  if (!Shown()) return;
+  const int bottom = TextWindowRows + View.Offset;
+  if (bottom < 1) return;
+  TerminalAttribute(Display.Attribute);
+  AppendScrollUp(View.Pending, std::max(1, 1 + View.Offset), bottom);
+}
+
+void EndLine() {
+  Display.CursorColumn = 1;
+  if (Display.CursorRow < TextWindowRows) {
+    ++Display.CursorRow;
+  } else {
+    ScrollTextWindow();
+    Display.CursorRow = TextWindowRows;
+  }
+  MoveDisplayCursor();
+}
+
+void FirstOutputWork() {
+  if (Display.FirstOutputDone) return;
+  Display.FirstOutputDone = true;
+  if (Shown()) MarkConsoleChanged();
+  if (Display.ScrollPending) {
+    Display.ScrollPending = false;
+    ScrollTextWindow();
+  }
+}
+
+// The characters of `text` into the cells from the cursor on, each line end
+// where the row is full.
+void WriteCharacters(std::string_view text) {
+  const int width = Screen.Width;
+  for (char character : text) {
+    if (Display.CursorColumn > width) EndLine();
+    const int row = Display.CursorRow, column = Display.CursorColumn;
+    Screen.Cells[row - 1][column - 1] = Cell{character, Display.Attribute};
+    ++Display.CursorColumn;
+    if (!Shown() || row + View.Offset < 1 || column > View.Columns) continue;
+    TerminalCursorTo(row, column);
+    TerminalAttribute(Display.Attribute);
+    const auto code = static_cast<unsigned char>(character);
+    // Only printable ASCII keeps one byte to one cell on the terminal.
+    View.Pending += code >= 32 && code < 127 ? character : '?';
+    // The terminal's cursor follows the text, except at its last column,
+    // where it waits for the next character.
+    if (column < View.Columns && column < width) {
+      View.Column = column + 1;
+    } else {
+      View.Row = 0;
+    }
+  }
+}
+
+bool ByteRange(int16_t value) {
+  return value >= 0 && value <= 255;
+}
+
+void SetColoursNow(int16_t foreground, int16_t background) {
+  FirstOutputWork();
+  if (!ByteRange(foreground) || !ByteRange(background)) Fail();
+  if (foreground > 31 || background > 15) Fail();
+  Display.Foreground = static_cast<uint8_t>(foreground);
+  Display.Background = static_cast<uint8_t>(background);
+  Display.Attribute =
+      static_cast<uint8_t>((background % 8) * 16 + foreground % 16 + (foreground >= 16 ? 128 : 0));
+}
+
+void PlaceCursorNow(int16_t row, int16_t column, int16_t shown) {
+  FirstOutputWork();
+  if (!ByteRange(row) || !ByteRange(column) || !ByteRange(shown)) Fail();
+  if (shown > 1) Fail();
+  Display.CursorShown = shown == 1;
+  if (row < 1 || row > ScreenRows || column < 1 || column > Screen.Width) Fail();
+  Display.CursorRow = static_cast<uint8_t>(row);
+  Display.CursorColumn = static_cast<uint8_t>(column);
+  MoveDisplayCursor();
+}
+
+void PrintLineNow(std::string_view text) {
+  FirstOutputWork();
+  const size_t longest = 255;  // a text longer than this never fits
+  if (Display.OutputRedirected) {
+    TextPending.clear();
+    const size_t room = static_cast<size_t>(std::max(0, Screen.Width + 1 - TextColumn));
+    if ((text.size() > longest || text.size() > room) && TextColumn != 1) TextPending += "\r\n";
+    TextPending += text;
+    TextPending += "\r\n";
+    TextColumn = 1;
+    WriteAll(TextFd, TextPending);
+    return;
+  }
+  const size_t room = static_cast<size_t>(Screen.Width + 1 - Display.CursorColumn);
+  if ((text.size() > longest || text.size() > room) && Display.CursorColumn != 1) EndLine();
+  WriteCharacters(text);
+  EndLine();
+}
+
+}  // namespace
+
+void StartScreenWith(const ScreenStartup& startup) {
+  int rows = startup.TerminalRows, columns = startup.TerminalColumns;
+  if (startup.TerminalFd < 0 || rows <= 0 || columns <= 0) {
+    rows = ScreenRows;
+    columns = ScreenColumns;
+  }
+  View = TerminalView{};
+  View.Fd = startup.TerminalFd;
+  View.Rows = rows;
+  View.Columns = columns;
+  View.Offset = rows - ScreenRows;
+  TextFd = startup.TextFd;
+  TextColumn = 1;
+
+  Screen = ScreenModel{};
+  Screen.Width = columns >= ScreenColumns ? 80 : 40;
+  int row = ScreenRows, column = 1;
+  if (startup.TerminalFd >= 0 && startup.CursorRow > 0 && startup.CursorColumn > 0) {
+    // A cursor above the 25 rows (on a taller terminal) counts as row 1.
+    row = std::clamp(startup.CursorRow - View.Offset, 1, ScreenRows);
+    column = std::clamp(startup.CursorColumn, 1, static_cast<int>(Screen.Width));
+  }
+  Screen.CursorRow = static_cast<uint8_t>(row);
+  Screen.CursorColumn = static_cast<uint8_t>(column);
+  Screen.CursorVisible = true;
+
+  Display = DisplayState{};
+  Display.CursorRow = static_cast<uint8_t>(std::min(row, TextWindowRows));
+  Display.CursorColumn = static_cast<uint8_t>(column);
+  Display.ScrollPending = row == ScreenRows;
+  Display.OutputRedirected = startup.Redirected;
+  // The terminal's cursor shape cannot be read; the thin underline it is.
+  Display.StartShapeTop = Display.StartShapeBottom = 7;
+  if (startup.CursorRow > 0) {
+    View.Row = row;
+    View.Column = column;
+  }
+}
+
+void StartScreen() {
+  ScreenStartup startup;
+  startup.Redirected = !StandardOutputIsTerminal();
+  startup.TerminalFd = OpenConsole();
+  if (startup.TerminalFd >= 0) {
+    if (!TerminalSize(startup.TerminalFd, &startup.TerminalRows, &startup.TerminalColumns)) {
+      startup.TerminalRows = startup.TerminalColumns = 0;
+    }
+    if (!AskCursorPosition(startup.TerminalFd, &startup.CursorRow, &startup.CursorColumn)) {
+      startup.CursorRow = startup.CursorColumn = 0;
+    }
+  }
+  StartScreenWith(startup);
+  InstallConsoleRestore(startup.TerminalFd);
+}
+
+void ClearScreen() {
+  FirstOutputWork();
+  for (int row = 1; row <= ScreenRows; ++row) BlankRow(row);
+  if (Shown()) {
+    TerminalAttribute(Display.Attribute);
+    View.Row = 0;  // placed afresh at the top of the screen
+    TerminalCursorTo(1, 1);
+    View.Pending += "\x1b[J";
+  }
+  Display.CursorRow = 1;
+  Display.CursorColumn = 1;
+  MoveDisplayCursor();
+  Flush();
+}
+
+void SetColours(int16_t foreground, int16_t background) {
+  SetColoursNow(foreground, background);
+  Flush();
+}
+
+void PlaceCursor(int16_t row, int16_t column, int16_t shown) {
+  PlaceCursorNow(row, column, shown);
+  Flush();
+}
+
+void PrintLine(std::string_view text) {
+  PrintLineNow(text);
+  Flush();
+}
+
+void DrawSpinner(int16_t phase) {
+  static constexpr char Characters[4] = {'|', '/', '-', '\\'};
+  const char character = Characters[((phase - 1) % 4 + 4) % 4];
+  // The three steps reach the terminal in one write.
+  PlaceCursorNow(Layout::SpinnerRow, Layout::SpinnerColumn, 0);
+  SetColoursNow(Layout::SpinnerForeground, Layout::Black);
+  PrintLineNow(std::string_view(&character, 1));
+  Flush();
+}
+
+void ShowCursorForCommand() {
+  Screen.CursorRow = Display.CursorRow;
+  Screen.CursorColumn = std::min(Display.CursorColumn, static_cast<uint8_t>(Screen.Width));
+  Screen.CursorVisible = true;
+  if (Shown()) {
+    TerminalCursorTo(Display.CursorRow, Display.CursorColumn);
+    TerminalVisibility(true);
+  }
+  Flush();
+}
+
+void ResumeAfterCommand() {
+  if (Shown()) {
+    // The interpreter may have written to the terminal: nothing it was told holds.
+    const int fd = View.Fd;
+    View.Attribute = View.Visible = -1;
+    View.Row = View.Column = 0;
+    int row = 0, column = 0;
+    if (AskCursorPosition(fd, &row, &column)) {
+      Display.CursorRow = static_cast<uint8_t>(std::clamp(row - View.Offset, 1, ScreenRows));
+      Display.CursorColumn =
+          static_cast<uint8_t>(std::clamp(column, 1, static_cast<int>(Screen.Width)));
+    }
+  }
+  MoveDisplayCursor();
+  if (Display.CursorRow > TextWindowRows) EndLine();
+  Flush();
+}
+
+void GiveBackConsole() {
+  if (!Display.FirstOutputDone) return;
+  Screen.CursorVisible = true;
+  if (Shown()) {
+    View.Pending += ConsoleRestoreSequence;
+    View.Attribute = View.Visible = -1;
+  }
+  Flush();
+}
