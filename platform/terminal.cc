@@ -120,8 +120,10 @@ bool TerminalSize(int fd, int* rows, int* columns) {
 }
 
 bool AskCursorPosition(int fd, int* row, int* column) {
-  // A background program that changes the terminal's mode is stopped by SIGTTOU.
-  if (tcgetpgrp(fd) != getpgrp()) return false;
+  // A background program that changes the mode of its controlling terminal is
+  // stopped by SIGTTOU; another terminal has no foreground for it.
+  const pid_t foreground = tcgetpgrp(fd);
+  if (foreground >= 0 && foreground != getpgrp()) return false;
   if (!EnterRawMode(fd, ICANON | ECHO, 0)) return false;
   WriteAll(fd, "\x1b[6n");
   std::string input;

@@ -43,7 +43,7 @@ extern DisplayState Display;
 // How the screen starts: what StartScreen finds out about the terminal, or what
 // a test makes up.
 struct ScreenStartup {
-  int TerminalRows = 25, TerminalColumns = 80;  // 0: size unreadable, taken as 25 by 80
+  int TerminalRows = 25, TerminalColumns = 80;  // 0: unknown, taken as 25 by 80
   int CursorRow = 0, CursorColumn = 0;          // terminal cursor at start; 0: no answer
   int TerminalFd = -1;                          // where the screen is shown; -1: nowhere
   bool Redirected = false;                      // standard output is not the terminal

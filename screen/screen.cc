@@ -197,7 +197,7 @@ void PrintLineNow(std::string_view text) {
 
 void StartScreenWith(const ScreenStartup& startup) {
   int rows = startup.TerminalRows, columns = startup.TerminalColumns;
-  if (startup.TerminalFd < 0 || rows <= 0 || columns <= 0) {
+  if (rows <= 0 || columns <= 0) {
     rows = ScreenRows;
     columns = ScreenColumns;
   }
@@ -212,10 +212,12 @@ void StartScreenWith(const ScreenStartup& startup) {
   Screen = ScreenModel{};
   Screen.Width = columns >= ScreenColumns ? 80 : 40;
   int row = ScreenRows, column = 1;
-  if (startup.TerminalFd >= 0 && startup.CursorRow > 0 && startup.CursorColumn > 0) {
+  if (startup.CursorRow > 0 && startup.CursorColumn > 0) {
     // A cursor above the 25 rows (on a taller terminal) counts as row 1.
     row = std::clamp(startup.CursorRow - View.Offset, 1, ScreenRows);
     column = std::clamp(startup.CursorColumn, 1, static_cast<int>(Screen.Width));
+    View.Row = row;
+    View.Column = column;
   }
   Screen.CursorRow = static_cast<uint8_t>(row);
   Screen.CursorColumn = static_cast<uint8_t>(column);
@@ -226,12 +228,8 @@ void StartScreenWith(const ScreenStartup& startup) {
   Display.CursorColumn = static_cast<uint8_t>(column);
   Display.ScrollPending = row == ScreenRows;
   Display.OutputRedirected = startup.Redirected;
-  // The terminal's cursor shape cannot be read; the thin underline it is.
+  // A terminal's cursor shape cannot be read: the thin underline it is.
   Display.StartShapeTop = Display.StartShapeBottom = 7;
-  if (startup.CursorRow > 0) {
-    View.Row = row;
-    View.Column = column;
-  }
 }
 
 void StartScreen() {
