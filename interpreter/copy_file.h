@@ -1,0 +1,34 @@
+// The COPY command: a byte-for-byte copy that replaces its destination
+// atomically, and the outcomes it reports.
+#pragma once
+
+#include <string>
+
+enum class CopyStatus {
+  Copied,
+  SourceMissing,
+  AccessDenied,
+  SameFile,
+  PathNotFound,
+  DiskFull,
+  Failed,  // any other system error, kept in SystemError
+};
+
+struct CopyResult {
+  CopyStatus Status = CopyStatus::Copied;
+  int SystemError = 0;  // the errno behind the status, 0 when there is none
+};
+
+// Copies `source` to `destination`, both names as the operator wrote them.
+// A destination that is a directory receives the file under the source's name.
+// An existing regular destination is replaced through a temporary file in its
+// own directory, so on any failure it is left as it was; a device is written
+// straight through.
+CopyResult CopyFile(const std::string& source, const std::string& destination);
+
+// The status that a failing open, read or write of a file gives.
+CopyStatus StatusOfReadError(int error);
+CopyStatus StatusOfWriteError(int error);
+
+// The one-line message for a result.
+std::string StatusMessage(const CopyResult& result);
