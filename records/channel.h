@@ -17,7 +17,9 @@ inline constexpr int ChannelBufferSize = 512;
 void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode);
 
 // Writes out a ForWriting channel's pending cut and buffer, closes the file and
-// frees the channel, also when that fails. A channel that is not open is ignored.
+// frees the channel, also when the close fails. A short write (61) frees it too;
+// another failed write-out leaves it open with its buffer dropped. A channel that
+// is not open is ignored; 52 for a number outside 1..255.
 void CloseChannel(int16_t channel);
 
 // CloseChannel on every open channel, lowest number first.
@@ -27,14 +29,18 @@ void CloseAllChannels();
 bool AnyChannelOpen();
 
 // True when no usable byte remains: physical end of file or a Ctrl-Z. Looks one
-// byte ahead without consuming it. 52 on a channel that is not open.
+// byte ahead without consuming it. 52 on a channel that is not open, 75 on one
+// open ForWriting; the mapped read failures.
 bool AtEndOfData(int16_t channel);
 
 // The next line by the list-file rules. Only its first RecordLength characters
 // are returned; the rest of the line is read and dropped. 52 on a channel that
-// is not open, 62 when no usable byte is left.
+// is not open, 75 on one open ForWriting, 62 when no usable byte is left; the
+// mapped read failures.
 std::string ReadTextLine(int16_t channel);
 
-// Appends `text`, then CR LF. 52 on a channel that is not open; 61 on a short
-// write, which closes and frees the channel first.
+// Appends `text`, then CR LF, writing out the 512 buffered bytes whenever a byte
+// is to go into a full buffer. 52 on a channel that is not open, 75 on one open
+// ForReading; 61 on a short write, which closes and frees the channel first; the
+// mapped write failures, which drop the buffered bytes.
 void WriteTextLine(int16_t channel, std::string_view text);

@@ -1,0 +1,271 @@
+// The numbered file channels: their 512-byte buffers, the list-file line rules for
+// reading, and CR LF lines for writing.
+#include "records/channel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "failure/errors.h"
+#include "failure/raise.h"
+#include "platform/files.h"
+#include "records/record.h"
+
+namespace {
+
+constexpr int16_t LowestChannel = 1;
+constexpr int16_t HighestChannel = 255;
+
+constexpr unsigned char Nul = 0x00;
+constexpr unsigned char Lf = 0x0A;
+constexpr unsigned char Cr = 0x0D;
+constexpr unsigned char CtrlZ = 0x1A;
+
+struct FileChannel {
+  std::string FullName;
+  ChannelMode Mode = ChannelMode::ForReading;
+  int Descriptor = -1;
+  bool IsRegular = false;
+  unsigned char Buffer[ChannelBufferSize];
+  int Count = 0;            // bytes the buffer holds
+  int Position = 0;         // the next byte of the buffer (reading)
+  bool AtEnd = false;       // ForReading: the end of the usable data was met
+  bool CutPending = false;  // ForWriting: the old content is still to go
+};
+
+// Channel n lives at Channels[n]; a null slot is a free channel.
+FileChannel* Channels[HighestChannel + 1] = {};
+
+bool InRange(int16_t channel) {
+  return channel >= LowestChannel && channel <= HighestChannel;
+}
+
+// The open channel `channel`, or 52.
+FileChannel& OpenedChannel(int16_t channel) {
+  if (!InRange(channel) || Channels[channel] == nullptr) RaiseError(Err::BadFileNameOrNumber);
+  return *Channels[channel];
+}
+
+// A channel used against its mode is refused as the system refuses a read from a
+// write-only file or a write to a read-only one.
+FileChannel& ChannelFor(int16_t channel, ChannelMode mode) {
+  FileChannel& open = OpenedChannel(channel);
+  if (open.Mode != mode) RaiseError(Err::PathFileAccessError);
+  return open;
+}
+
+void Free(int16_t channel) {
+  delete Channels[channel];
+  Channels[channel] = nullptr;
+}
+
+// Closes and frees a channel whose write came out short, then raises `number`.
+[[noreturn]] void AbandonChannel(int16_t channel, int16_t number) {
+  CloseFile(Channels[channel]->Descriptor);
+  Free(channel);
+  RaiseError(number);
+}
+
+// ---- Reading ----
+
+// Refills the used-up buffer with one system read; false at the physical end.
+bool Refill(FileChannel& file) {
+  const ReadResult read =
+      ReadFile(file.Descriptor, reinterpret_cast<char*>(file.Buffer), ChannelBufferSize);
+  if (read.Error != 0) RaiseError(read.Error);
+  file.Count = static_cast<int>(read.Count);
+  file.Position = 0;
+  return read.Count > 0;
+}
+
+// The next usable byte into `byte`; false, with the end flag set, at the physical
+// end of the file or a Ctrl-Z. A byte taken here can be put back by stepping
+// Position back one: it is still in the buffer, also as the first of a fresh fill.
+bool NextByte(FileChannel& file, unsigned char& byte) {
+  if (file.AtEnd) return false;
+  if (file.Position == file.Count && !Refill(file)) {
+    file.AtEnd = true;
+    return false;
+  }
+  byte = file.Buffer[file.Position++];
+  if (byte == CtrlZ) {
+    file.AtEnd = true;
+    return false;
+  }
+  return true;
+}
+
+// Bytes that end a run of plain line characters.
+struct SpecialBytes {
+  bool Is[256] = {};
+  constexpr SpecialBytes() { Is[Nul] = Is[Lf] = Is[Cr] = Is[CtrlZ] = true; }
+};
+constexpr SpecialBytes Special;
+
+// The first RecordLength characters of a line, kept without growing: the rest of
+// a long line is read and dropped.
+struct KeptText {
+  char Text[RecordLength];
+  int Length = 0;
+
+  void Add(const unsigned char* bytes, int count) {
+    const int room = RecordLength - Length;
+    const int taken = std::min(count, room);
+    if (taken > 0) {
+      std::memcpy(Text + Length, bytes, static_cast<size_t>(taken));
+      Length += taken;
+    }
+  }
+};
+
+// ---- Writing ----
+
+// Writes out the buffer's bytes, cutting the file to length 0 first the first time.
+// A short write (61) closes and frees the channel; on any failure the buffered
+// bytes are dropped.
+void Flush(int16_t channel) {
+  FileChannel& file = *Channels[channel];
+  if (file.CutPending) {
+    file.CutPending = false;
+    // Only a regular file has content to lose; a device is written as it is.
+    const int16_t cut = file.IsRegular ? CutFile(file.Descriptor) : 0;
+    if (cut != 0) {
+      file.Count = 0;
+      if (cut == Err::DiskFull) AbandonChannel(channel, cut);
+      RaiseError(cut);
+    }
+  }
+  if (file.Count == 0) return;
+  const int16_t written = WriteFile(file.Descriptor, reinterpret_cast<const char*>(file.Buffer),
+                                    static_cast<size_t>(file.Count));
+  file.Count = 0;
+  if (written == Err::DiskFull) AbandonChannel(channel, written);
+  if (written != 0) RaiseError(written);
+}
+
+// Appends bytes to the buffer, writing out a full buffer only when a further byte
+// is to go in.
+void Append(int16_t channel, const char* bytes, size_t count) {
+  FileChannel* file = Channels[channel];
+  while (count > 0) {
+    if (file->Count == ChannelBufferSize) Flush(channel);
+    const size_t room = static_cast<size_t>(ChannelBufferSize - file->Count);
+    const size_t taken = std::min(count, room);
+    std::memcpy(file->Buffer + file->Count, bytes, taken);
+    file->Count += static_cast<int>(taken);
+    bytes += taken;
+    count -= taken;
+  }
+}
+
+}  // namespace
+
+void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode) {
+  if (!InRange(channel)) RaiseError(Err::BadFileNameOrNumber);
+  if (Channels[channel] != nullptr) RaiseError(Err::FileAlreadyOpen);
+  std::string fullName = FullFileName(fileName);
+  if (mode == ChannelMode::ForWriting) {
+    for (const FileChannel* other : Channels) {
+      if (other != nullptr && other->FullName == fullName) RaiseError(Err::FileAlreadyOpen);
+    }
+  }
+  auto* file = new (std::nothrow) FileChannel;
+  if (file == nullptr) RaiseError(Err::OutOfMemory);
+  const OpenedFile opened =
+      mode == ChannelMode::ForReading ? OpenFileForReading(fileName) : OpenFileForWriting(fileName);
+  if (opened.Error != 0) {
+    delete file;
+    RaiseError(opened.Error);
+  }
+  file->FullName = std::move(fullName);
+  file->Mode = mode;
+  file->Descriptor = opened.Descriptor;
+  file->IsRegular = opened.IsRegular;
+  file->CutPending = mode == ChannelMode::ForWriting;
+  Channels[channel] = file;
+}
+
+void CloseChannel(int16_t channel) {
+  if (!InRange(channel)) RaiseError(Err::BadFileNameOrNumber);
+  if (Channels[channel] == nullptr) return;
+  // A failed write-out leaves the channel open with its buffer dropped, so a
+  // later close only closes.
+  if (Channels[channel]->Mode == ChannelMode::ForWriting) Flush(channel);
+  const int16_t closed = CloseFile(Channels[channel]->Descriptor);
+  Free(channel);
+  if (closed != 0) RaiseError(closed);
+}
+
+void CloseAllChannels() {
+  for (int16_t channel = LowestChannel; channel <= HighestChannel; ++channel) {
+    if (Channels[channel] != nullptr) CloseChannel(channel);
+  }
+}
+
+bool AnyChannelOpen() {
+  return std::any_of(std::begin(Channels), std::end(Channels),
+                     [](const FileChannel* file) { return file != nullptr; });
+}
+
+bool AtEndOfData(int16_t channel) {
+  FileChannel& file = ChannelFor(channel, ChannelMode::ForReading);
+  unsigned char byte;
+  if (!NextByte(file, byte)) return true;
+  --file.Position;
+  return false;
+}
+
+std::string ReadTextLine(int16_t channel) {
+  FileChannel& file = ChannelFor(channel, ChannelMode::ForReading);
+  unsigned char byte;
+  if (!NextByte(file, byte)) RaiseError(Err::InputPastEndOfFile);
+  --file.Position;  // the loop below takes it again
+
+  KeptText kept;
+  bool afterLf = false;  // the byte just read was an LF that is part of the line
+  while (!file.AtEnd) {
+    if (file.Position == file.Count && !Refill(file)) {
+      file.AtEnd = true;
+      break;
+    }
+    const unsigned char* bytes = file.Buffer;
+    int position = file.Position;
+    const int count = file.Count;
+    // Take the run of plain characters up to the next special byte in one go.
+    const int runStart = position;
+    while (position < count && !Special.Is[bytes[position]]) ++position;
+    if (position > runStart) {
+      kept.Add(bytes + runStart, position - runStart);
+      afterLf = false;
+    }
+    file.Position = position;
+    if (position == count) continue;
+
+    const unsigned char special = bytes[file.Position++];
+    if (special == Nul) {
+      afterLf = false;  // dropped, but it was read: a CR after it is no longer "after the LF"
+    } else if (special == Lf) {
+      kept.Add(&special, 1);
+      afterLf = true;
+    } else if (special == Cr && afterLf) {
+      kept.Add(&special, 1);
+      afterLf = false;
+    } else if (special == Cr) {
+      // The line ends here; an LF right after belongs to the line end, any other
+      // byte is put back for the next line.
+      unsigned char next;
+      if (NextByte(file, next) && next != Lf) --file.Position;
+      break;
+    } else {  // Ctrl-Z: the usable data ends before it
+      file.AtEnd = true;
+    }
+  }
+  return std::string(kept.Text, static_cast<size_t>(kept.Length));
+}
+
+void WriteTextLine(int16_t channel, std::string_view text) {
+  ChannelFor(channel, ChannelMode::ForWriting);
+  static constexpr char LineEnd[] = {static_cast<char>(Cr), static_cast<char>(Lf)};
+  Append(channel, text.data(), text.size());
+  Append(channel, LineEnd, sizeof LineEnd);
+}
