@@ -6,5 +6,7 @@
 std::string NumberText(int32_t number) {
   // Widen first, so that the magnitude of the most negative number fits.
   const int64_t magnitude = std::llabs(static_cast<int64_t>(number));
-  return (number < 0 ? "-" : " ") + std::to_string(magnitude);
+  std::string text(1, number < 0 ? '-' : ' ');
+  text += std::to_string(magnitude);
+  return text;
 }

@@ -15,7 +15,9 @@ std::string ResolveComponent(const std::string& directory, const std::string& co
   if (component.empty() || component == "." || component == "..") return component;
   const std::string dir = directory.empty() ? "." : directory;
   struct stat info;
-  if (lstat((dir + "/" + component).c_str(), &info) == 0) return component;
+  std::string candidate = dir;
+  candidate.append("/").append(component);
+  if (lstat(candidate.c_str(), &info) == 0) return component;
   DIR* stream = opendir(dir.c_str());
   if (stream == nullptr) return component;
   std::string match;
@@ -41,10 +43,12 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 std::string ResolvePath(std::string_view path) {
-  std::string resolved;
+  std::string resolved;   // what is resolved so far, with its trailing slash
+  std::string directory;  // the same without it, for looking entries up
   size_t start = 0;
   if (!path.empty() && path[0] == '/') {
-    resolved = "/";
+    resolved.push_back('/');
+    directory.push_back('/');
     start = 1;
   }
   while (start <= path.size()) {
@@ -52,10 +56,9 @@ std::string ResolvePath(std::string_view path) {
     if (slash == std::string_view::npos) slash = path.size();
     const std::string component(path.substr(start, slash - start));
     if (!component.empty()) {
-      const std::string directory =
-          resolved.empty() ? "" : (resolved == "/" ? "/" : resolved.substr(0, resolved.size() - 1));
-      resolved += ResolveComponent(directory, component);
-      if (slash < path.size()) resolved += "/";
+      resolved.append(ResolveComponent(directory, component));
+      directory = resolved;
+      if (slash < path.size()) resolved.push_back('/');
     }
     start = slash + 1;
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -151,7 +152,7 @@ TEST(Job, UnwritableBackupReports75At101) {
 std::string DescendingList(int count) {
   std::string list;
   for (int i = 0; i < count; ++i) {
-    list += ListLine("Station " + std::to_string(i), std::to_string(count - i)) + "\r\n";
+    list += AsRecord(ListLine("Station " + std::to_string(i), std::to_string(count - i)));
   }
   return list;
 }
@@ -199,8 +200,16 @@ TEST(Job, AHundredMegabyteLineIsReadInBoundedMemory) {
   WriteWholeFile(job.dir.Path("freq.txt"), "short\r\nnext\r\n");
   const long small = job.Run().MaxResidentKilobytes;
 
+  // Written a megabyte at a time: the child's peak memory counts what it
+  // shared with this process before it started the program.
   const std::string head = ListLine("Long line", "7");
-  WriteWholeFile(job.dir.Path("freq.txt"), head + std::string(100 << 20, 'y') + "\r\nnext\r\n");
+  {
+    std::ofstream out(job.dir.Path("freq.txt"), std::ios::binary);
+    const std::string megabyte(1 << 20, 'y');
+    out << head;
+    for (int i = 0; i < 100; ++i) out << megabyte;
+    out << "\r\nnext\r\n";
+  }
   RunResult result = job.Run();
   EXPECT_LT(result.MaxResidentKilobytes - small, 16 * 1024) << "peak memory grew with the line";
   EXPECT_EQ(job.Backup(), AsRecord("next") + AsRecord(head + "yyyyyyyyy"));
