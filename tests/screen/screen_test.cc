@@ -1,0 +1,380 @@
+// The display operations on the screen in memory: where text lands, line ends,
+// the text window scroll, the range checks and the redirected output.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "failure/errors.h"
+#include "failure/raise.h"
+#include "screen/layout.h"
+#include "screen/model.h"
+#include "screen/screen.h"
+#include "tests/support/files.h"
+
+namespace {
+
+// The text of a row, columns 1 to the width.
+std::string RowText(int row) {
+  std::string text;
+  for (int column = 1; column <= Screen.Width; ++column) {
+    text += Screen.Cells[row - 1][column - 1].Character;
+  }
+  return text;
+}
+
+// `text` at `column` of an otherwise blank row of `width` columns.
+std::string RowWith(int column, const std::string& text, int width = 80) {
+  std::string row(static_cast<size_t>(width), ' ');
+  row.replace(static_cast<size_t>(column - 1), text.size(), text);
+  return row;
+}
+
+uint8_t AttributeAt(int row, int column) {
+  return Screen.Cells[row - 1][column - 1].Attribute;
+}
+
+// Marks every row with its own number, so that a scroll shows which moved.
+void NumberRows() {
+  for (int row = 1; row <= ScreenRows; ++row) {
+    const std::string mark = "row " + std::to_string(row);
+    for (int column = 1; column <= ScreenColumns; ++column) {
+      Screen.Cells[row - 1][column - 1] =
+          Cell{column <= static_cast<int>(mark.size()) ? mark[column - 1] : ' ', 0x1E};
+    }
+  }
+}
+
+std::string Marked(int row) {
+  return RowWith(1, "row " + std::to_string(row));
+}
+
+// Runs `operation` and gives the error number it failed with, or 0.
+template <typename Operation>
+int FailureOf(Operation operation) {
+  try {
+    operation();
+  } catch (const Failure&) {
+    return ErrorNumber;
+  }
+  return 0;
+}
+
+// A screen of `columns` columns with the cursor found at `row`, `column` and no
+// terminal to show it on.
+void StartModel(int row, int column, int columns = 80) {
+  ScreenStartup startup;
+  startup.TerminalColumns = columns;
+  startup.CursorRow = row;
+  startup.CursorColumn = column;
+  StartScreenWith(startup);
+}
+
+TEST(PrintLine, TextThatFillsTheRowIsFollowedByOneLineEnd) {
+  StartModel(5, 1);
+  ClearScreen();
+  PlaceCursor(5, 71, 0);
+  PrintLine("0123456789");
+  PrintLine("next");
+  EXPECT_EQ(RowText(5), RowWith(71, "0123456789"));
+  EXPECT_EQ(RowText(6), RowWith(1, "next"));
+  EXPECT_EQ(Display.CursorRow, 7);
+
+  const std::string full(80, 'F');
+  PlaceCursor(12, 1, 0);
+  PrintLine(full);
+  PrintLine("after");
+  EXPECT_EQ(RowText(12), full);
+  EXPECT_EQ(RowText(13), RowWith(1, "after"));
+}
+
+TEST(PrintLine, WhereTextLandsAndWhereTheCursorEnds) {
+  struct Case {
+    int column;
+    size_t length;
+    int firstRow, firstColumn;  // where the first character lands
+    int endRow;                 // cursor row afterwards, always column 1
+  };
+  const Case cases[] = {
+      {20, 30, 3, 20, 4},  // fits
+      {20, 61, 3, 20, 4},  // exactly the room
+      {20, 62, 4, 1, 5},   // one more than the room: starts on the next row
+      {39, 7, 3, 39, 4},   // "SORTING"
+      {1, 0, 3, 1, 4},     // the empty text ends the line
+      {5, 0, 3, 5, 4},     // also in mid-row
+      {1, 100, 3, 1, 5},   // longer than a row: on in column 1 of the next
+      {1, 160, 3, 1, 5},   // two rows exactly
+      {1, 161, 3, 1, 6},   // a character into the third
+      {80, 2, 4, 1, 5},    // no room for two at column 80
+      {80, 1, 3, 80, 4},   // room for one
+      {2, 300, 4, 1, 8},   // 300 characters: a new row first, then 4 rows
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("column " + std::to_string(c.column) + ", length " + std::to_string(c.length));
+    StartModel(1, 1);
+    ClearScreen();
+    PlaceCursor(3, static_cast<int16_t>(c.column), 0);
+    std::string text;
+    for (size_t i = 0; i < c.length; ++i) text += static_cast<char>('A' + i % 26);
+    PrintLine(text);
+    if (c.length > 0) {
+      EXPECT_EQ(Screen.Cells[c.firstRow - 1][c.firstColumn - 1].Character, 'A');
+      if (c.firstRow == 4) EXPECT_EQ(RowText(3), RowWith(1, ""));
+    }
+    // Every character is in the cells, in order, row after row.
+    std::string written;
+    for (int row = c.firstRow; row < c.endRow; ++row) {
+      const std::string line = RowText(row);
+      written += row == c.firstRow ? line.substr(static_cast<size_t>(c.firstColumn - 1)) : line;
+    }
+    EXPECT_EQ(written.substr(0, text.size()), text);
+    EXPECT_EQ(written.find_first_not_of(' ', text.size()), std::string::npos);
+    EXPECT_EQ(Display.CursorRow, c.endRow);
+    EXPECT_EQ(Display.CursorColumn, 1);
+  }
+}
+
+TEST(PrintLine, WritesInTheCurrentAttribute) {
+  StartModel(1, 1);
+  ClearScreen();
+  SetColours(14, 1);
+  PlaceCursor(8, 39, 0);
+  PrintLine("SORTING");
+  EXPECT_EQ(AttributeAt(8, 39), 0x1E);
+  EXPECT_EQ(AttributeAt(8, 45), 0x1E);
+  EXPECT_EQ(AttributeAt(8, 46), 0x07);
+  EXPECT_EQ(AttributeAt(8, 38), 0x07);
+}
+
+TEST(TextWindow, LineEndOnRow24MovesRows1To24AndLeavesRow25) {
+  StartModel(1, 1);
+  PlaceCursor(1, 1, 0);  // the first output, with no scroll owed
+  NumberRows();
+  SetColours(13, 0);
+  PlaceCursor(24, 1, 0);
+  PrintLine("last line");
+  for (int row = 1; row <= 22; ++row) EXPECT_EQ(RowText(row), Marked(row + 1)) << row;
+  EXPECT_EQ(RowText(23), RowWith(1, "last line"));
+  EXPECT_EQ(RowText(24), RowWith(1, ""));
+  EXPECT_EQ(AttributeAt(24, 1), 0x0D);  // blanked in the current colours
+  EXPECT_EQ(RowText(25), Marked(25));
+  EXPECT_EQ(Display.CursorRow, 24);
+  EXPECT_EQ(Display.CursorColumn, 1);
+
+  // A text running over the bottom scrolls at each line end.
+  PrintLine(std::string(170, 'x'));
+  EXPECT_EQ(RowText(20), RowWith(1, "last line"));
+  EXPECT_EQ(RowText(21), std::string(80, 'x'));
+  EXPECT_EQ(RowText(23), RowWith(1, std::string(10, 'x')));
+  EXPECT_EQ(RowText(25), Marked(25));
+}
+
+TEST(TextWindow, CursorOnRow25AtStartScrollsOnceBeforeTheFirstOutput) {
+  StartModel(25, 7);
+  EXPECT_EQ(Display.CursorRow, 24);
+  EXPECT_TRUE(Display.ScrollPending);
+  NumberRows();
+  PrintLine("We Have Encountered an ERROR #  53 ");
+  // One scroll owed, one at the line end after the text on row 24.
+  for (int row = 1; row <= 21; ++row) EXPECT_EQ(RowText(row), Marked(row + 2)) << row;
+  EXPECT_EQ(RowText(23).substr(0, 8), "      We");
+  EXPECT_EQ(AttributeAt(23, 7), 0x07);
+  EXPECT_EQ(RowText(24), RowWith(1, ""));
+  EXPECT_EQ(RowText(25), Marked(25));
+  EXPECT_FALSE(Display.ScrollPending);
+
+  // A cursor higher up owes nothing.
+  StartModel(12, 1);
+  EXPECT_FALSE(Display.ScrollPending);
+}
+
+TEST(ClearScreen, BlanksAll25RowsInTheCurrentColoursAndHidesTheCursor) {
+  StartModel(25, 1);
+  NumberRows();
+  ClearScreen();
+  for (int row = 1; row <= ScreenRows; ++row) {
+    EXPECT_EQ(RowText(row), RowWith(1, "")) << row;
+    EXPECT_EQ(AttributeAt(row, 80), 0x07) << row;
+  }
+  EXPECT_EQ(Display.CursorRow, 1);
+  EXPECT_EQ(Display.CursorColumn, 1);
+  EXPECT_EQ(Screen.CursorRow, 1);
+  EXPECT_FALSE(Screen.CursorVisible);
+
+  SetColours(2, 1);
+  ClearScreen();
+  EXPECT_EQ(AttributeAt(25, 80), 0x12);
+  EXPECT_EQ(AttributeAt(1, 1), 0x12);
+}
+
+TEST(SetColours, AttributeFromTheColourNumbers) {
+  struct Case {
+    int16_t foreground, background;
+    uint8_t attribute;
+  };
+  const Case cases[] = {{7, 0, 0x07},   {10, 0, 0x0A}, {14, 0, 0x0E}, {13, 0, 0x0D},
+                        {31, 15, 0xFF}, {16, 8, 0x80}, {1, 9, 0x11},  {0, 7, 0x70}};
+  for (const Case& c : cases) {
+    StartModel(1, 1);
+    SetColours(c.foreground, c.background);
+    EXPECT_EQ(Display.Attribute, c.attribute) << c.foreground << " on " << c.background;
+    EXPECT_EQ(Display.Foreground, c.foreground);
+    EXPECT_EQ(Display.Background, c.background);
+  }
+}
+
+TEST(SetColours, ValueOutOfRangeFailsWith5AndChangesNothing) {
+  const int16_t cases[][2] = {{32, 0}, {0, 16}, {-1, 0}, {0, -1}, {256, 0}, {0, 256}, {255, 0}};
+  for (const auto& c : cases) {
+    StartModel(1, 1);
+    SetColours(13, 2);
+    EXPECT_EQ(FailureOf([&] { SetColours(c[0], c[1]); }), Err::IllegalFunctionCall)
+        << c[0] << " on " << c[1];
+    EXPECT_EQ(Display.Foreground, 13);
+    EXPECT_EQ(Display.Background, 2);
+    EXPECT_EQ(Display.Attribute, 0x2D);
+  }
+}
+
+TEST(PlaceCursor, ValueOutOfRangeFailsWith5AndLeavesThePosition) {
+  struct Case {
+    int16_t row, column, shown;
+    bool shownAfter;  // whether shown was taken over before the failure
+  };
+  const Case cases[] = {
+      {0, 1, 1, true},   {26, 1, 1, true},  {1, 0, 1, true},    {1, 81, 1, true},
+      {1, 1, 2, false},  {-1, 1, 1, false}, {300, 1, 1, false}, {1, 256, 1, false},
+      {1, 1, -1, false}, {26, 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.column) + "," +
+                 std::to_string(c.shown));
+    StartModel(1, 1);
+    PlaceCursor(7, 9, 0);
+    EXPECT_EQ(FailureOf([&] { PlaceCursor(c.row, c.column, c.shown); }), Err::IllegalFunctionCall);
+    EXPECT_EQ(Display.CursorRow, 7);
+    EXPECT_EQ(Display.CursorColumn, 9);
+    EXPECT_EQ(Display.CursorShown, c.shownAfter);
+  }
+  StartModel(1, 1);
+  PlaceCursor(25, 80, 0);
+  EXPECT_EQ(Display.CursorRow, 25);
+  EXPECT_EQ(Display.CursorColumn, 80);
+}
+
+TEST(DrawSpinner, EachPhaseShowsItsCharacterAtRow10Column42) {
+  const char expected[] = {'|', '/', '-', '\\'};
+  StartModel(1, 1);
+  ClearScreen();
+  for (int16_t phase = 1; phase <= 4; ++phase) {
+    DrawSpinner(phase);
+    EXPECT_EQ(Screen.Cells[9][41].Character, expected[phase - 1]);
+    EXPECT_EQ(AttributeAt(10, 42), 0x0D);
+    EXPECT_EQ(RowText(10).find_first_not_of(' ', 42), std::string::npos);
+    EXPECT_EQ(Display.CursorRow, 11);
+    EXPECT_EQ(Display.CursorColumn, 1);
+    EXPECT_FALSE(Screen.CursorVisible);
+  }
+}
+
+// The layout as the job draws it, on a screen of `columns` columns; returns the
+// error of the first spinner, if any.
+int DrawLayout(int columns) {
+  StartModel(25, 1, columns);
+  ClearScreen();
+  SetColours(Layout::TitleForeground, Layout::Black);
+  PlaceCursor(Layout::TitleRow, Layout::TitleColumn, 0);
+  PrintLine(Layout::TitleText);
+  PlaceCursor(Layout::StatusRow, Layout::StatusColumn, 0);
+  SetColours(Layout::StatusForeground, Layout::Black);
+  PrintLine(Layout::StatusText);
+  return FailureOf([] { DrawSpinner(1); });
+}
+
+TEST(Layout, EightyColumns) {
+  EXPECT_EQ(DrawLayout(80), 0);
+  EXPECT_EQ(RowText(3), RowWith(20, Layout::TitleText));
+  EXPECT_EQ(AttributeAt(3, 20), 0x0A);
+  EXPECT_EQ(RowText(8), RowWith(39, "SORTING"));
+  EXPECT_EQ(AttributeAt(8, 39), 0x0E);
+  EXPECT_EQ(RowText(10), RowWith(42, "|"));
+  for (int row : {1, 2, 4, 5, 6, 7, 9, 11, 24, 25}) EXPECT_EQ(RowText(row), RowWith(1, ""));
+}
+
+TEST(Layout, FortyColumnsWrapsTheTextsAndFailsAtTheSpinner) {
+  EXPECT_EQ(DrawLayout(40), Err::IllegalFunctionCall);
+  EXPECT_EQ(Screen.Width, 40);
+  EXPECT_EQ(RowText(3), RowWith(1, "", 40));
+  EXPECT_EQ(RowText(4), RowWith(1, Layout::TitleText, 40));
+  EXPECT_EQ(RowText(8), RowWith(1, "", 40));
+  EXPECT_EQ(RowText(9), RowWith(1, "SORTING", 40));
+  // The report begins where the failed placement left the cursor, in yellow.
+  EXPECT_EQ(Display.CursorRow, 10);
+  EXPECT_EQ(Display.CursorColumn, 1);
+  EXPECT_EQ(Display.Attribute, 0x0E);
+  // And a text of the full 40 columns needs one line end only.
+  PrintLine(std::string(40, 'r'));
+  EXPECT_EQ(Display.CursorRow, 11);
+}
+
+TEST(CopyBack, CursorBelowRow24AfterTheCommandEndsWithALineEnd) {
+  StartModel(1, 1);
+  ClearScreen();
+  ShowCursorForCommand();
+  EXPECT_TRUE(Screen.CursorVisible);
+  ResumeAfterCommand();
+  EXPECT_FALSE(Screen.CursorVisible);
+  EXPECT_EQ(Display.CursorRow, 1);
+
+  NumberRows();
+  Display.CursorRow = 25;  // where the interpreter can leave it
+  Display.CursorColumn = 17;
+  ResumeAfterCommand();
+  EXPECT_EQ(Display.CursorRow, 24);
+  EXPECT_EQ(Display.CursorColumn, 1);
+  EXPECT_EQ(RowText(23), Marked(24));
+  EXPECT_EQ(RowText(25), Marked(25));
+}
+
+TEST(GiveBackConsole, ShowsTheCursorOnlyAfterTheFirstOutput) {
+  StartModel(5, 1);
+  NumberRows();
+  GiveBackConsole();
+  EXPECT_TRUE(Screen.CursorVisible);
+  EXPECT_FALSE(Display.FirstOutputDone);
+
+  PlaceCursor(9, 1, 0);
+  EXPECT_FALSE(Screen.CursorVisible);
+  GiveBackConsole();
+  EXPECT_TRUE(Screen.CursorVisible);
+  EXPECT_EQ(Screen.CursorRow, 9);
+  for (int row = 1; row <= ScreenRows; ++row) EXPECT_EQ(RowText(row), Marked(row));
+}
+
+TEST(Redirected, TextsGoToStandardOutputEachEndedByCrLf) {
+  ScratchDir scratch;
+  const std::string path = scratch.Path("out");
+  WriteWholeFile(path, "");
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ScreenStartup startup;
+  startup.CursorRow = 6;
+  startup.CursorColumn = 30;
+  startup.Redirected = true;
+  startup.TextFd = fd;
+  StartScreenWith(startup);
+  NumberRows();
+  PlaceCursor(3, 75, 0);
+  PrintLine(std::string(100, 'y'));
+  PrintLine("");
+  PrintLine("SORTING");
+  close(fd);
+  EXPECT_EQ(ReadWholeFile(path), std::string(100, 'y') + "\r\n\r\nSORTING\r\n");
+  // No cell and no cursor moved by the texts.
+  for (int row = 1; row <= ScreenRows; ++row) EXPECT_EQ(RowText(row), Marked(row));
+  EXPECT_EQ(Display.CursorRow, 3);
+  EXPECT_EQ(Display.CursorColumn, 75);
+}
+
+}  // namespace

@@ -1,0 +1,356 @@
+// freqsort in a real terminal: tmux runs it in a window of a given size, and
+// the tests read back every cell with its colours and the cursor.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/run.h"
+
+namespace {
+
+// The terminal's colour indexes (as SGR 30+ / 90+ select them) of the PC
+// colours the program uses; -1 is the terminal's own default colour.
+constexpr int Default = -1, Black = 0, LightGrey = 7, LightGreen = 10, Yellow = 11,
+              LightMagenta = 13;
+
+struct TerminalCell {
+  char Character = ' ';
+  int Foreground = Default, Background = Default;
+};
+
+struct Snapshot {
+  std::vector<std::vector<TerminalCell>> Rows;  // [row - 1][column - 1]
+  int CursorRow = 0, CursorColumn = 0;          // from 1
+  bool CursorVisible = false;
+
+  const TerminalCell& At(int row, int column) const { return Rows[row - 1][column - 1]; }
+  std::string Text(int row) const {
+    std::string text;
+    for (const TerminalCell& cell : Rows[row - 1]) text += cell.Character;
+    return text;
+  }
+};
+
+// Applies the SGR parameters `parameters` to a cell's colours.
+void ApplySgr(const std::string& parameters, TerminalCell& pen) {
+  std::vector<int> codes;
+  size_t at = 0;
+  do {
+    const size_t end = parameters.find(';', at);
+    const std::string code = parameters.substr(at, end == std::string::npos ? end : end - at);
+    codes.push_back(code.empty() ? 0 : std::stoi(code));
+    at = end == std::string::npos ? end : end + 1;
+  } while (at != std::string::npos);
+  for (size_t i = 0; i < codes.size(); ++i) {
+    const int code = codes[i];
+    if (code == 0) {
+      pen.Foreground = pen.Background = Default;
+    } else if (code >= 30 && code <= 37) {
+      pen.Foreground = code - 30;
+    } else if (code >= 90 && code <= 97) {
+      pen.Foreground = code - 90 + 8;
+    } else if (code == 39) {
+      pen.Foreground = Default;
+    } else if (code >= 40 && code <= 47) {
+      pen.Background = code - 40;
+    } else if (code >= 100 && code <= 107) {
+      pen.Background = code - 100 + 8;
+    } else if (code == 49) {
+      pen.Background = Default;
+    } else if ((code == 38 || code == 48) && i + 2 < codes.size() && codes[i + 1] == 5) {
+      (code == 38 ? pen.Foreground : pen.Background) = codes[i + 2];
+      i += 2;
+    }
+  }
+}
+
+// A detached tmux server of its own with one window, running a shell script.
+class TmuxWindow {
+ public:
+  TmuxWindow(int columns, int rows, const std::string& directory, const std::string& script)
+      : Socket("freqsort-screen-" + std::to_string(getpid()) + "-" + std::to_string(++Count)),
+        Columns(columns),
+        RowCount(rows) {
+    // The script waits until the window has its final size; it then marks the
+    // end of the program ("ran") and, when told ("after"), puts a dot into the
+    // last column of every row, which makes tmux report the colours of the
+    // erased cells before it, and prints AFTER at the cursor.
+    std::string stamps;
+    for (int row = 1; row <= rows; ++row) {
+      stamps += "\\033[" + std::to_string(row) + ";" + std::to_string(columns) + "H.";
+    }
+    const std::string command = "tmux wait-for go; " + script +
+                                "; tmux wait-for -S ran; tmux wait-for after; printf '\\0337" +
+                                stamps + "\\0338AFTER'; tmux wait-for -S done; exec sleep 600";
+    Tmux({"-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", std::to_string(columns), "-y",
+          std::to_string(rows), "-c", directory, command});
+    Tmux({"set-option", "-g", "status", "off"});
+    Tmux({"resize-window", "-t", "t", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+    Tmux({"wait-for", "-S", "go"});
+  }
+  ~TmuxWindow() { Tmux({"kill-server"}); }
+  TmuxWindow(const TmuxWindow&) = delete;
+  TmuxWindow& operator=(const TmuxWindow&) = delete;
+
+  std::string Tmux(const std::vector<std::string>& arguments, int timeoutSeconds = 60) {
+    RunOptions options;
+    options.Program = "/usr/bin/tmux";
+    options.Arguments = {"-L", Socket};
+    options.Arguments.insert(options.Arguments.end(), arguments.begin(), arguments.end());
+    options.Environment["TMUX"] = std::nullopt;
+    options.Environment["SHELL"] = "/bin/sh";
+    options.TimeoutSeconds = timeoutSeconds;
+    const RunResult result = RunProgram(options);
+    EXPECT_FALSE(result.TimedOut) << arguments[0];
+    return result.Output;
+  }
+
+  // Waits until the script has passed `mark`.
+  void WaitFor(const std::string& mark) { Tmux({"wait-for", mark}); }
+  void Signal(const std::string& mark) { Tmux({"wait-for", "-S", mark}); }
+
+  Snapshot Capture() {
+    Snapshot snapshot;
+    const std::string text = Tmux({"capture-pane", "-p", "-e", "-N", "-t", "t"});
+    TerminalCell pen;
+    std::vector<TerminalCell> row;
+    for (size_t at = 0; at < text.size(); ++at) {
+      const char c = text[at];
+      if (c == '\x1b' && at + 1 < text.size() && text[at + 1] == '[') {
+        const size_t end =
+            text.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", at + 2);
+        if (end == std::string::npos) break;
+        if (text[end] == 'm') ApplySgr(text.substr(at + 2, end - at - 2), pen);
+        at = end;
+      } else if (c == '\n') {
+        snapshot.Rows.push_back(row);
+        row.clear();
+      } else {
+        TerminalCell cell = pen;
+        cell.Character = c;
+        row.push_back(cell);
+      }
+    }
+    for (auto& line : snapshot.Rows) line.resize(static_cast<size_t>(Columns));
+    snapshot.Rows.resize(static_cast<size_t>(RowCount),
+                         std::vector<TerminalCell>(static_cast<size_t>(Columns)));
+    const std::string cursor =
+        Tmux({"display-message", "-p", "-t", "t", "#{cursor_x} #{cursor_y} #{cursor_flag}"});
+    int x = 0, y = 0, flag = 0;
+    EXPECT_EQ(sscanf(cursor.c_str(), "%d %d %d", &x, &y, &flag), 3) << cursor;
+    snapshot.CursorColumn = x + 1;
+    snapshot.CursorRow = y + 1;
+    snapshot.CursorVisible = flag == 1;
+    return snapshot;
+  }
+
+  // Runs the script to the end of the program, and the text printed after it.
+  void Run(Snapshot& atEnd, Snapshot& afterwards) {
+    WaitFor("ran");
+    atEnd = Capture();
+    Signal("after");
+    WaitFor("done");
+    afterwards = Capture();
+  }
+
+ private:
+  static inline int Count = 0;
+  std::string Socket;
+  int Columns, RowCount;
+};
+
+std::string Quoted(const std::string& text) {
+  return "'" + text + "'";
+}
+
+const std::string Freqsort = Quoted(FREQSORT_BIN);
+
+// A list of `count` records with distinct keys, not in order.
+std::string ListOf(int count) {
+  std::string list;
+  for (int i = 0; i < count; ++i) {
+    list += ListLine("entry " + std::to_string(i), std::to_string(900 - 7 * i) + ".125") + "\r\n";
+  }
+  return list;
+}
+
+// The lines of a text ended by CR LF.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find("\r\n", at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+// Checks that `row` holds `text` from `column` in `foreground` on `background`.
+void ExpectText(const Snapshot& screen, int row, int column, const std::string& text,
+                int foreground, int background) {
+  SCOPED_TRACE("row " + std::to_string(row) + ": " + text);
+  EXPECT_EQ(screen.Text(row).substr(static_cast<size_t>(column - 1), text.size()), text);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const TerminalCell& cell = screen.At(row, column + static_cast<int>(i));
+    EXPECT_EQ(cell.Foreground, foreground) << "column " << column + i;
+    EXPECT_EQ(cell.Background, background) << "column " << column + i;
+  }
+}
+
+// Everything but the listed texts is blank, on black; the last column holds the
+// dots of the snapshot after the run.
+struct Placed {
+  int Row, Column;
+  std::string Text;
+};
+void ExpectBlankBut(const Snapshot& screen, const std::vector<Placed>& texts) {
+  for (int row = 1; row <= static_cast<int>(screen.Rows.size()); ++row) {
+    for (int column = 1; column < static_cast<int>(screen.Rows[0].size()); ++column) {
+      bool inText = false;
+      for (const Placed& placed : texts) {
+        inText = inText || (row == placed.Row && column >= placed.Column &&
+                            column < placed.Column + static_cast<int>(placed.Text.size()));
+      }
+      if (inText) continue;
+      const TerminalCell& cell = screen.At(row, column);
+      ASSERT_EQ(cell.Character, ' ') << "row " << row << ", column " << column;
+      ASSERT_EQ(cell.Background, Black) << "row " << row << ", column " << column;
+    }
+  }
+}
+
+TEST(TerminalWindow, LayoutAfterARunForEachRecordCount) {
+  struct Case {
+    int records;
+    std::string spinner;  // the last spinner character, or none
+  };
+  const Case cases[] = {{0, ""}, {1, ""}, {2, "|"}, {5, "\\"}, {6, "|"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.records) + " records");
+    ScratchDir scratch;
+    WriteWholeFile(scratch.Path("freq.txt"), ListOf(c.records));
+    // Earlier text in the terminal's own colours; the cursor on the last row.
+    TmuxWindow window(80, 25, scratch.Root, "printf 'earlier\\033[25;1Hprompt$ '; " + Freqsort);
+    Snapshot end, after;
+    window.Run(end, after);
+
+    std::vector<Placed> texts = {{3, 20, "The Quorvale Sort Program v1.0"}, {8, 39, "SORTING"}};
+    ExpectText(end, 3, 20, texts[0].Text, LightGreen, Black);
+    ExpectText(end, 8, 39, texts[1].Text, Yellow, Black);
+    if (!c.spinner.empty()) {
+      texts.push_back({10, 42, c.spinner});
+      ExpectText(end, 10, 42, c.spinner, LightMagenta, Black);
+    }
+    texts.push_back({end.CursorRow, 1, "AFTER"});
+    ExpectBlankBut(after, texts);
+    EXPECT_EQ(end.CursorRow, c.spinner.empty() ? 9 : 11);
+    EXPECT_EQ(end.CursorColumn, 1);
+    EXPECT_TRUE(end.CursorVisible);
+
+    // What is printed after the end comes in the terminal's own colours.
+    ExpectText(after, end.CursorRow, 1, "AFTER", Default, Default);
+  }
+}
+
+TEST(TerminalWindow, NoListFileReportsAtTheCursorKeepingEarlierText) {
+  ScratchDir scratch;
+  TmuxWindow window(80, 25, scratch.Root,
+                    "printf 'line one\\r\\nline two\\r\\n\\033[33mold\\033[0m '; " + Freqsort);
+  Snapshot end, after;
+  window.Run(end, after);
+  const std::vector<std::string> report = Lines(TrapReport(53, 100));
+  EXPECT_EQ(end.Text(1).substr(0, 8), "line one");
+  EXPECT_EQ(end.Text(2).substr(0, 8), "line two");
+  ExpectText(end, 3, 1, "old", 3, Default);
+  ExpectText(end, 3, 5, report[0], LightGrey, Black);
+  ExpectText(end, 4, 1, report[1], LightGrey, Black);
+  ExpectText(end, 5, 1, report[2], LightGrey, Black);
+  EXPECT_EQ(end.CursorRow, 6);
+  EXPECT_EQ(end.CursorColumn, 1);
+  EXPECT_TRUE(end.CursorVisible);
+  EXPECT_FALSE(FileExists(scratch.Path("freq.bak")));
+  ExpectText(after, 6, 1, "AFTER", Default, Default);
+}
+
+TEST(TerminalWindow, CursorOnTheLastRowScrollsRows1To24AndKeepsRow25) {
+  ScratchDir scratch;
+  std::string fill;
+  for (int row = 1; row <= 25; ++row) {
+    fill += "\\033[" + std::to_string(row) + ";1Hrow " + std::to_string(row);
+  }
+  TmuxWindow window(80, 25, scratch.Root, "printf '" + fill + "   '; " + Freqsort);
+  Snapshot end, after;
+  window.Run(end, after);
+  // One scroll owed to the first output, one at each of the three line ends.
+  for (int row = 1; row <= 20; ++row) {
+    EXPECT_EQ(end.Text(row).substr(0, 7), ("row " + std::to_string(row + 4) + "   ").substr(0, 7));
+  }
+  const std::vector<std::string> report = Lines(TrapReport(53, 100));
+  ExpectText(end, 21, 10, report[0], LightGrey, Black);
+  EXPECT_EQ(end.Text(21).substr(0, 9), std::string(9, ' '));
+  ExpectText(end, 22, 1, report[1], LightGrey, Black);
+  ExpectText(end, 23, 1, report[2], LightGrey, Black);
+  EXPECT_EQ(end.Text(24), std::string(80, ' '));
+  EXPECT_EQ(end.Text(25).substr(0, 10), "row 25    ");
+  EXPECT_EQ(end.CursorRow, 24);
+  EXPECT_EQ(end.CursorColumn, 1);
+}
+
+TEST(TerminalWindow, KeyFailureDuringTheSortReportsInRows11To13) {
+  ScratchDir scratch;
+  WriteWholeFile(scratch.Path("freq.txt"),
+                 ListLine("first", "146.520") + "\r\n" + ListLine("second", "1E400") + "\r\n");
+  TmuxWindow window(80, 25, scratch.Root, Freqsort);
+  Snapshot end, after;
+  window.Run(end, after);
+  const std::vector<std::string> report = Lines(TrapReport(6, 108));
+  ExpectText(end, 10, 42, "|", LightMagenta, Black);
+  for (int i = 0; i < 3; ++i)
+    ExpectText(end, 11 + i, 1, report[static_cast<size_t>(i)], LightMagenta, Black);
+  EXPECT_EQ(end.CursorRow, 14);
+  EXPECT_EQ(end.CursorColumn, 1);
+  EXPECT_TRUE(end.CursorVisible);
+}
+
+TEST(TerminalWindow, FortyColumnsFailsAtTheSpinnerPlacement) {
+  ScratchDir scratch;
+  WriteWholeFile(scratch.Path("freq.txt"), ListOf(3));
+  TmuxWindow window(40, 25, scratch.Root, Freqsort);
+  Snapshot end, after;
+  window.Run(end, after);
+  const std::vector<std::string> report = Lines(TrapReport(5, 106));
+  ExpectText(end, 4, 1, "The Quorvale Sort Program v1.0", LightGreen, Black);
+  ExpectText(end, 9, 1, "SORTING", Yellow, Black);
+  for (int i = 0; i < 3; ++i)
+    ExpectText(end, 10 + i, 1, report[static_cast<size_t>(i)], Yellow, Black);
+  ExpectBlankBut(after, {{4, 1, "The Quorvale Sort Program v1.0"},
+                         {9, 1, "SORTING"},
+                         {10, 1, report[0]},
+                         {11, 1, report[1]},
+                         {12, 1, report[2]},
+                         {13, 1, "AFTER"}});
+  EXPECT_EQ(end.CursorRow, 13);
+  EXPECT_EQ(end.CursorColumn, 1);
+  EXPECT_EQ(ReadWholeFile(scratch.Path("freq.txt")), ListOf(3));
+}
+
+TEST(TerminalWindow, RedirectedOutputGoesToTheFileAndTheWindowIsOnlyCleared) {
+  ScratchDir scratch;
+  WriteWholeFile(scratch.Path("freq.txt"), ListOf(6));
+  TmuxWindow window(80, 25, scratch.Root, "printf 'earlier'; " + Freqsort + " > out.txt");
+  Snapshot end, after;
+  window.Run(end, after);
+  EXPECT_EQ(ReadWholeFile(scratch.Path("out.txt")),
+            ScreenPreamble() + "|\r\n/\r\n-\r\n\\\r\n|\r\n");
+  // The placements still move the cursor of the window; the last one was the spinner's.
+  ExpectBlankBut(after, {{10, 42, "AFTER"}});
+  EXPECT_EQ(end.CursorRow, 10);
+  EXPECT_EQ(end.CursorColumn, 42);
+  EXPECT_TRUE(end.CursorVisible);
+  ExpectText(after, 10, 42, "AFTER", Default, Default);
+}
+
+}  // namespace
