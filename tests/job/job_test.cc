@@ -39,9 +39,9 @@ struct Job {
 };
 
 // Three stations out of order, as a sysop writes them.
-const std::string Unsorted = WithCrLf({ListLine("Ridge Repeater", "146.520"),
-                                       ListLine("CB Channel 9", "27.255"),
-                                       ListLine("GMRS Ch 20", "462.550")});
+const std::string Unsorted =
+    WithCrLf({ListLine("Ridge Repeater", "146.520"), ListLine("CB Channel 9", "27.255"),
+              ListLine("GMRS Ch 20", "462.550")});
 const std::string Sorted = AsRecord(ListLine("CB Channel 9", "27.255")) +
                            AsRecord(ListLine("Ridge Repeater", "146.520")) +
                            AsRecord(ListLine("GMRS Ch 20", "462.550"));
@@ -66,7 +66,8 @@ TEST(Job, NoListFileReportsAndTouchesNoBackup) {
 }
 
 TEST(Job, ListsWithoutRecordsLeaveBothFilesEmpty) {
-  for (const std::string& list : {std::string(), std::string("\x1a" "after the end\r\n")}) {
+  for (const std::string& list : {std::string(), std::string("\x1a"
+                                                             "after the end\r\n")}) {
     Job job;
     WriteWholeFile(job.dir.Path("freq.txt"), list);
     WriteWholeFile(job.dir.Path("freq.bak"), "an older backup that is longer\r\n");
@@ -101,19 +102,11 @@ TEST(Job, WithoutComspecTheInterpreterBesideTheProgramCopies) {
   EXPECT_EQ(job.List(), Sorted);
 }
 
-TEST(Job, ComspecNamingAMissingFileReportsAfterTheSortedBackup) {
-  Job job;
-  job.options.Environment["COMSPEC"] = job.dir.Path("no-such-interpreter");
-  WriteWholeFile(job.dir.Path("freq.txt"), Unsorted);
-  EXPECT_EQ(job.Run().Output, SortedRunOutput(3) + TrapReport(5, 3));
-  EXPECT_EQ(job.Backup(), Sorted);
-  EXPECT_EQ(job.List(), Unsorted);
-}
-
 TEST(Job, TheInterpreterGetsSlashCAndTheCopyCommandUnchanged) {
   Job job;
   const std::string script = job.dir.Path("interpreter.sh");
-  WriteWholeFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > args.txt\n");
+  WriteWholeFile(script,
+                 "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > args.txt\n");
   chmod(script.c_str(), 0755);
   job.options.Environment["COMSPEC"] = script;
   WriteWholeFile(job.dir.Path("freq.txt"), Unsorted);
@@ -129,23 +122,6 @@ TEST(Job, ReadOnlyListIsLeftAloneWithoutAReport) {
   EXPECT_EQ(job.Run().Output, SortedRunOutput(3));
   EXPECT_EQ(job.List(), Unsorted);
   EXPECT_EQ(job.Backup(), Sorted);
-}
-
-// A backup file that cannot be written: the list was opened, nothing was read.
-TEST(Job, UnwritableBackupReports75At101) {
-  for (bool directory : {false, true}) {
-    Job job;
-    WriteWholeFile(job.dir.Path("freq.txt"), Unsorted);
-    if (directory) {
-      mkdir(job.dir.Path("freq.bak").c_str(), 0755);
-    } else {
-      WriteWholeFile(job.dir.Path("freq.bak"), "kept\r\n");
-      chmod(job.dir.Path("freq.bak").c_str(), 0444);
-    }
-    EXPECT_EQ(job.Run().Output, TrapReport(75, 101)) << "directory " << directory;
-    EXPECT_EQ(job.List(), Unsorted);
-    if (!directory) EXPECT_EQ(job.Backup(), "kept\r\n");
-  }
 }
 
 // A list of `count` records of 80 bytes each, keys in descending order.

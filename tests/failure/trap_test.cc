@@ -1,0 +1,181 @@
+// The error trap over whole runs: every failure a step of the job can meet on
+// Linux, with the report's exact bytes, the files left behind and exit code 0;
+// and the fatal report when the trap's own closing fails.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "tests/support/fault_inject.h"
+#include "tests/support/files.h"
+#include "tests/support/run.h"
+
+namespace {
+
+// `count` lines of `width` characters each (keys descending from `count`),
+// each ended by CR LF.
+std::string Lines(int count, int width) {
+  std::string list;
+  for (int i = 0; i < count; ++i) {
+    std::string line = ListLine("Station " + std::to_string(i), std::to_string(count - i));
+    line.resize(static_cast<size_t>(width), ' ');
+    list += line + "\r\n";
+  }
+  return list;
+}
+
+// How freqsort stores and writes `lines` lines of a list made by Lines().
+std::string Records(const std::string& list, int lines) {
+  std::string out;
+  size_t at = 0;
+  for (int i = 0; i < lines; ++i) {
+    const size_t end = list.find("\r\n", at);
+    out += AsRecord(list.substr(at, end - at));
+    at = end + 2;
+  }
+  return out;
+}
+
+const std::string Unsorted = WithCrLf(
+    {ListLine("Ridge", "146.520"), ListLine("CB 9", "27.255"), ListLine("GMRS", "462.550")});
+
+struct World {
+  ScratchDir dir, faultState;
+  RunOptions options;
+};
+
+struct Case {
+  const char* name;
+  std::string list;                     // freq.txt; not made when empty
+  std::function<void(World&)> arrange;  // anything else the case needs
+  std::string report;                   // the whole redirected output after the screen texts
+  bool screenShown;                     // whether the title and SORTING came before it
+  std::function<void(const World&)> check;
+};
+
+void ExpectBackup(const World& world, const std::string& bytes) {
+  EXPECT_EQ(ReadWholeFile(world.dir.Path("freq.bak")), bytes);
+}
+
+std::vector<Case> Cases() {
+  const std::string lines64 = Lines(10, 62);  // 8 lines fill a 512-byte block exactly
+  const std::string lines80 = Lines(10, 78);
+  const std::string lines20 = Lines(20, 78);
+  std::vector<Case> cases;
+
+  cases.push_back({"no list file", "", nullptr, TrapReport(53, 100), false,
+                   [](const World& w) { EXPECT_FALSE(FileExists(w.dir.Path("freq.bak"))); }});
+  cases.push_back({"list is a directory", "",
+                   [](World& w) { mkdir(w.dir.Path("freq.txt").c_str(), 0755); },
+                   TrapReport(75, 100), false,
+                   [](const World& w) { EXPECT_FALSE(FileExists(w.dir.Path("freq.bak"))); }});
+  cases.push_back({"backup read-only", Unsorted,
+                   [](World& w) {
+                     WriteWholeFile(w.dir.Path("freq.bak"), "kept\r\n");
+                     chmod(w.dir.Path("freq.bak").c_str(), 0444);
+                   },
+                   TrapReport(75, 101), false,
+                   [](const World& w) { ExpectBackup(w, "kept\r\n"); }});
+  cases.push_back({"backup is a directory", Unsorted,
+                   [](World& w) { mkdir(w.dir.Path("freq.bak").c_str(), 0755); },
+                   TrapReport(75, 101), false, nullptr});
+  // The second read of the list refills the buffer: with 64-byte lines the end
+  // test after line 8 makes it, with 80-byte lines the read of line 7 does. The
+  // records still buffered for the backup reach it when the trap ends.
+  cases.push_back({"read error at the end test", lines64,
+                   [](World& w) {
+                     InjectFaults({.Calls = "read", .Nth = 2, .Errno = "EIO", .Path = "freq.txt"},
+                                  w.faultState, w.options);
+                   },
+                   TrapReport(57, 102), false,
+                   [lines64](const World& w) { ExpectBackup(w, Records(lines64, 8)); }});
+  cases.push_back({"read error inside a line", lines80,
+                   [](World& w) {
+                     InjectFaults({.Calls = "read", .Nth = 2, .Errno = "EIO", .Path = "freq.txt"},
+                                  w.faultState, w.options);
+                   },
+                   TrapReport(57, 103), false,
+                   [lines80](const World& w) { ExpectBackup(w, Records(lines80, 6)); }});
+  cases.push_back(
+      {"disk full in the load", lines20, [](World& w) { w.options.FileSizeLimit = 1024; },
+       TrapReport(61, 104), false,
+       [lines20](const World& w) { ExpectBackup(w, Records(lines20, 20).substr(0, 1024)); }});
+  cases.push_back({"key too large", WithCrLf({ListLine("a", "1"), ListLine("b", "1E400")}), nullptr,
+                   "|\r\n" + TrapReport(6, 108), true, nullptr});
+  cases.push_back({"key with a type character it does not suit",
+                   WithCrLf({ListLine("a", "32768%"), ListLine("b", "1")}), nullptr,
+                   "|\r\n" + TrapReport(13, 108), true, nullptr});
+  // The final write rewrites what the load wrote, so a size limit cannot stop
+  // one and not the other: the disk fills up at the final write's second block.
+  cases.push_back({"disk full in the final write", lines20,
+                   [](World& w) {
+                     // The load writes three blocks and the rest at the close.
+                     InjectFaults(
+                         {.Calls = "write", .Nth = 4 + 2, .Errno = "ENOSPC", .Path = "freq.bak"},
+                         w.faultState, w.options);
+                   },
+                   std::string(), true, nullptr});
+  {
+    std::string spinner;
+    const char phases[] = {'|', '/', '-', '\\'};
+    for (int pass = 0; pass < 19; ++pass) spinner += std::string(1, phases[pass % 4]) + "\r\n";
+    cases.back().report = spinner + TrapReport(61, 109);
+    std::string sorted;
+    for (int i = 19; i >= 0; --i)
+      sorted += Records(lines20, 20).substr(static_cast<size_t>(i) * 80, 80);
+    cases.back().check = [sorted](const World& w) { ExpectBackup(w, sorted.substr(0, 512)); };
+  }
+  cases.push_back({"no command interpreter", Unsorted,
+                   [](World& w) { w.options.Environment["COMSPEC"] = w.dir.Path("missing"); },
+                   "|\r\n/\r\n" + TrapReport(5, 3), true,
+                   [](const World& w) {
+                     ExpectBackup(w, Records(Unsorted, 3).substr(80, 80) +
+                                         Records(Unsorted, 3).substr(0, 80) +
+                                         Records(Unsorted, 3).substr(160, 80));
+                   }});
+  return cases;
+}
+
+TEST(ErrorTrap, EveryFailureEndsTheJobWithItsReport) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    World world;
+    world.options.WorkingDirectory = world.dir.Root;
+    if (!c.list.empty()) WriteWholeFile(world.dir.Path("freq.txt"), c.list);
+    if (c.arrange) c.arrange(world);
+    const RunResult result = RunProgram(world.options);
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Output, (c.screenShown ? ScreenPreamble() : "") + c.report);
+    EXPECT_EQ(result.Errors, "");
+    // Nothing before the copy-back touches the list.
+    if (!c.list.empty()) EXPECT_EQ(ReadWholeFile(world.dir.Path("freq.txt")), c.list);
+    if (c.check) c.check(world);
+  }
+}
+
+// The trap's own end fails: a read error leaves six records in the backup's
+// buffer, and a file-size limit stops their write-out when the trap closes the
+// channel. The fatal report follows the three lines; with the output
+// redirected there is no key prompt and no wait.
+TEST(ErrorTrap, AFailureInsideTheTrapGivesTheFatalReport) {
+  World world;
+  world.options.WorkingDirectory = world.dir.Root;
+  const std::string list = Lines(10, 78);
+  WriteWholeFile(world.dir.Path("freq.txt"), list);
+  InjectFaults({.Calls = "read", .Nth = 2, .Errno = "EIO", .Path = "freq.txt"}, world.faultState,
+               world.options);
+  world.options.FileSizeLimit = 100;
+  world.options.TimeoutSeconds = 20;
+  const RunResult result = RunProgram(world.options);
+  EXPECT_FALSE(result.TimedOut);
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(
+      result.Output,
+      TrapReport(57, 103) + "\r\nDisk full in line 3 of module FREQSORT at address 0002:0003\r\n");
+  EXPECT_EQ(ReadWholeFile(world.dir.Path("freq.bak")), Records(list, 6).substr(0, 100));
+  EXPECT_EQ(ReadWholeFile(world.dir.Path("freq.txt")), list);
+}
+
+}  // namespace
