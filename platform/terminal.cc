@@ -162,6 +162,7 @@ void WriteStandardOutput(std::string_view bytes) {
 
 void InstallConsoleRestore(int fd) {
   ConsoleFd = fd;
+  ConsoleChanged = 0;
   struct sigaction action {};
   action.sa_handler = RestoreOnSignal;
   sigemptyset(&action.sa_mask);
