@@ -120,7 +120,9 @@ TEST(PrintLine, WhereTextLandsAndWhereTheCursorEnds) {
     PrintLine(text);
     if (c.length > 0) {
       EXPECT_EQ(Screen.Cells[c.firstRow - 1][c.firstColumn - 1].Character, 'A');
-      if (c.firstRow == 4) EXPECT_EQ(RowText(3), RowWith(1, ""));
+      if (c.firstRow == 4) {
+        EXPECT_EQ(RowText(3), RowWith(1, ""));
+      }
     }
     // Every character is in the cells, in order, row after row.
     std::string written;

@@ -296,7 +296,9 @@ TEST(ConsoleRestore, FatalSignalGivesTheTerminalBackAndEndsTheProgram) {
       EXPECT_EQ(WTERMSIG(status), signalNumber);
       const std::vector<std::string> writes = terminal.Writes();
       ASSERT_EQ(writes.size(), output ? 2u : 0u);
-      if (output) EXPECT_EQ(writes.back(), ConsoleRestoreSequence);
+      if (output) {
+        EXPECT_EQ(writes.back(), ConsoleRestoreSequence);
+      }
     }
   }
 }
