@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-// Reads the display state at start-up without writing anything to the screen.
+// Reads the display state at start-up without changing anything on the screen
+// (the terminal is asked where its cursor stands), and arranges for the
+// terminal to be given back when SIGINT, SIGTERM or SIGHUP ends the program.
 void StartScreen();
 
 // Blanks all 25 rows in the current colours; cursor to row 1, column 1.
@@ -23,7 +25,8 @@ void PrintLine(std::string_view text);
 // The spinner of a pass: phase 1..4 gives | / - \ at row 10, column 42.
 void DrawSpinner(int16_t phase);
 
-// Around the command interpreter: the cursor shown before, read back and hidden after.
+// Around the command interpreter: the cursor shown before; read back and hidden
+// after, with a line end when the interpreter left it below the text window.
 void ShowCursorForCommand();
 void ResumeAfterCommand();
 
