@@ -1,0 +1,205 @@
+// ParseNumber: the value of the number a key text begins with.
+//
+// A decimal number is read into an 18-digit accumulator and a power-of-ten
+// scale, scaled in a 64-bit-significand working precision by at most three
+// table powers (each product rounded to nearest, ties to even), then rounded
+// once more to a double. The two roundings are part of the result: a correctly
+// rounded conversion gives a different double for some texts, and records would
+// then change places.
+#include <bit>
+#include <cstdint>
+#include <string_view>
+
+#include "failure/errors.h"
+#include "failure/raise.h"
+#include "sort/sort.h"
+#include "sort/working_precision.h"
+
+namespace {
+
+constexpr int64_t ExponentCap = 1'000'000'000'000'000;  // far past either scale bound
+
+constexpr uint64_t PowersOfTen[19] = {1,
+                                      10,
+                                      100,
+                                      1000,
+                                      10000,
+                                      100000,
+                                      1000000,
+                                      10000000,
+                                      100000000,
+                                      1000000000,
+                                      10000000000,
+                                      100000000000,
+                                      1000000000000,
+                                      10000000000000,
+                                      100000000000000,
+                                      1000000000000000,
+                                      10000000000000000,
+                                      100000000000000000,
+                                      1000000000000000000};
+
+inline bool IsIgnorable(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+inline bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// What a type character after the number asks of it.
+inline bool TypeCharacterFits(char type, bool isInteger, bool overflows, double value) {
+  if (type == '%') return isInteger && !overflows && value >= -32768.0 && value <= 32767.0;
+  if (type == '&')
+    return isInteger && !overflows && value >= -2147483648.0 && value <= 2147483647.0;
+  return true;  // '#', '!' and anything else leave the value as it is
+}
+
+// The prefixed integer after an "&": no character is skipped from here on.
+double ParsePrefixed(const char* c, const char* end) {
+  unsigned shift = 3;  // octal, unless an H says otherwise
+  if (c < end && (*c == 'H' || *c == 'h')) {
+    shift = 4;
+    ++c;
+  } else if (c < end && (*c == 'O' || *c == 'o')) {
+    ++c;
+  }
+  bool negative = false;
+  if (c < end && (*c == '+' || *c == '-')) {
+    negative = *c == '-';
+    ++c;
+  }
+  uint32_t digits = 0;  // more digits than 32 bits hold wrap around
+  bool anyDigit = false;
+  for (; c < end; ++c) {
+    unsigned digit;
+    const char ch = *c;
+    if (ch >= '0' && ch <= (shift == 3 ? '7' : '9')) {
+      digit = static_cast<unsigned>(ch - '0');
+    } else if (shift == 4 && ch >= 'A' && ch <= 'F') {
+      digit = static_cast<unsigned>(ch - 'A' + 10);
+    } else if (shift == 4 && ch >= 'a' && ch <= 'f') {
+      digit = static_cast<unsigned>(ch - 'a' + 10);
+    } else {
+      break;
+    }
+    digits = (digits << shift) | digit;
+    anyDigit = true;
+  }
+  if (negative) digits = 0u - digits;
+  const char type = c < end ? *c : '\0';
+  // Without a trailing "&" a result of 16 bits reads as a 16-bit integer.
+  const int32_t value = (type != '&' && digits <= 0xFFFF) ? static_cast<int16_t>(digits)
+                                                          : static_cast<int32_t>(digits);
+  if (!TypeCharacterFits(type, anyDigit, false, value)) RaiseError(Err::TypeMismatch);
+  return value;
+}
+
+double ParseDecimal(const char* c, const char* end) {
+  const auto skipIgnorable = [&] {
+    while (c < end && IsIgnorable(*c)) ++c;
+  };
+
+  skipIgnorable();
+  bool negative = false;
+  if (c < end && (*c == '+' || *c == '-')) {
+    negative = *c == '-';
+    ++c;
+  }
+
+  // The digits and the point.
+  uint64_t accumulator = 0;  // the first 18 significant digits
+  int kept = 0;
+  int64_t wholeDigits = 0;   // significant digits before the point
+  int64_t leadingZeros = 0;  // zeros after the point before the first nonzero digit
+  bool anyDigit = false, nonzero = false, point = false;
+  for (;;) {
+    skipIgnorable();
+    if (c == end) break;
+    const char ch = *c;
+    if (IsDigit(ch)) {
+      anyDigit = true;
+      if (ch != '0' || nonzero) {
+        nonzero = true;
+        if (kept < 18) {
+          accumulator = accumulator * 10 + static_cast<uint64_t>(ch - '0');
+          ++kept;
+        }
+        if (!point) ++wholeDigits;
+      } else if (point) {
+        ++leadingZeros;
+      }
+      ++c;
+    } else if (ch == '.' && !point) {
+      point = true;
+      ++c;
+    } else {
+      break;
+    }
+  }
+
+  // The exponent, unless a second point ended the number.
+  bool exponentLetter = false;
+  int64_t exponent = 0;
+  if (c < end && *c == '.') {
+    // A second point: with no digit before it, the type character is looked
+    // for behind it.
+    if (!anyDigit) {
+      ++c;
+      skipIgnorable();
+    }
+  } else if (c < end && (*c == 'E' || *c == 'e' || *c == 'D' || *c == 'd')) {
+    exponentLetter = true;
+    ++c;
+    skipIgnorable();
+    bool exponentNegative = false;
+    if (c < end && (*c == '+' || *c == '-')) {
+      exponentNegative = *c == '-';
+      ++c;
+    }
+    for (;;) {
+      skipIgnorable();
+      if (c == end || !IsDigit(*c)) break;
+      if (exponent < ExponentCap) exponent = exponent * 10 + (*c - '0');
+      ++c;
+    }
+    if (exponentNegative) exponent = -exponent;
+  }
+  const char type = c < end ? *c : '\0';
+  const bool isInteger = anyDigit && !point && !exponentLetter;
+
+  double value = 0.0;
+  bool overflows = false;
+  if (nonzero) {
+    const int64_t place = wholeDigits > 0 ? wholeDigits - 1 : -(leadingZeros + 1);
+    int64_t scale = place - 17 + exponent;
+    if (scale > LargestScale) scale = LargestScale;
+    if (scale < SmallestScale) scale = SmallestScale;
+
+    const uint64_t digits = accumulator * PowersOfTen[18 - kept];  // 10^17 <= digits < 10^18
+    const int zeros = std::countl_zero(digits);
+    WorkingNumber x{digits << zeros, -zeros};
+    const auto& powers = scale > 0 ? PositivePowers : NegativePowers;
+    uint32_t magnitude = static_cast<uint32_t>(scale > 0 ? scale : -scale);
+    for (int k = 0; magnitude != 0; ++k, magnitude >>= 3) {
+      if ((magnitude & 7) != 0) x = Multiply(x, powers[k][magnitude & 7]);
+    }
+    overflows = !RoundToDouble(x, value);
+    if (negative) value = -value;
+  }
+
+  // A type character the number does not suit counts before an overflow.
+  if (!TypeCharacterFits(type, isInteger, overflows, value)) RaiseError(Err::TypeMismatch);
+  if (overflows) RaiseError(Err::Overflow);
+  return value;
+}
+
+}  // namespace
+
+double ParseNumber(std::string_view text) {
+  const char* c = text.data();
+  const char* const end = c + text.size();
+  // A carriage return is not skipped here, only inside a decimal number.
+  while (c < end && (*c == ' ' || *c == '\t' || *c == '\n')) ++c;
+  if (c < end && *c == '&') return ParsePrefixed(c + 1, end);
+  return ParseDecimal(c, end);
+}
