@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/support/fault_inject.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
 
@@ -351,6 +354,52 @@ TEST(TerminalWindow, RedirectedOutputGoesToTheFileAndTheWindowIsOnlyCleared) {
   EXPECT_EQ(end.CursorColumn, 42);
   EXPECT_TRUE(end.CursorVisible);
   ExpectText(after, 10, 42, "AFTER", Default, Default);
+}
+
+// A failure inside the error trap on a terminal: the fatal report follows the
+// three lines, then the key prompt, and the program waits for one key.
+// A read error leaves records in the backup's buffer past its first block, and
+// a file-size limit of one block stops their write-out when the trap closes it.
+TEST(TerminalWindow, FatalReportPromptsAndWaitsForAKey) {
+  ScratchDir scratch, faultState;
+  std::string list;
+  for (int i = 0; i < 20; ++i) list += AsRecord(ListLine("entry " + std::to_string(i), "1"));
+  WriteWholeFile(scratch.Path("freq.txt"), list);
+  RunOptions injected;
+  InjectFaults({.Calls = "read", .Nth = 3, .Errno = "EIO", .Path = "freq.txt"}, faultState,
+               injected);
+  std::string environment =
+      "LD_PRELOAD=" + Quoted(injected.Preload) + " ASAN_OPTIONS=verify_asan_link_order=0";
+  for (const auto& [name, value] : injected.Environment)
+    environment += " " + name + "=" + Quoted(*value);
+  TmuxWindow window(80, 25, scratch.Root,
+                    "prlimit --fsize=512 env " + environment + " " + Freqsort + "; echo $? > rc");
+
+  Snapshot prompt;
+  for (int tries = 0; tries < 200; ++tries) {
+    prompt = window.Capture();
+    if (prompt.Text(7).find("Hit any key to return to system") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(prompt.Text(1).substr(0, 34), "We Have Encountered an ERROR #  57");
+  EXPECT_EQ(prompt.Text(2).substr(0, 14), "IN Line #  103");
+  EXPECT_EQ(prompt.Text(3).substr(0, 34), "PLEASE REPORT THESE TO YOUR SYSOP!");
+  EXPECT_EQ(prompt.Text(5).substr(0, 59),
+            "Disk full in line 3 of module FREQSORT at address 0002:0003");
+  EXPECT_EQ(prompt.Text(7).substr(0, 31), "Hit any key to return to system");
+
+  // It waits for the key.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(FileExists(scratch.Path("rc")));
+  window.Tmux({"send-keys", "-t", "t", "x"});
+  window.WaitFor("ran");
+  EXPECT_EQ(ReadWholeFile(scratch.Path("rc")), "0\n");
+  EXPECT_EQ(ReadWholeFile(scratch.Path("freq.txt")), list);
+  EXPECT_EQ(ReadWholeFile(scratch.Path("freq.bak")), list.substr(0, 512));
+  Snapshot end = window.Capture();
+  EXPECT_EQ(end.Text(8).find('x'), std::string::npos) << "the key was echoed";
+  window.Signal("after");
+  window.WaitFor("done");
 }
 
 }  // namespace
