@@ -26,8 +26,8 @@ std::string Hex4(unsigned value) {
 void FatalReport() {
   const Statement& failed = FailedStatement;
   WriteStandardOutput("\r\n" + std::string(ErrorMessages(ErrorNumber)) + " in line " +
-                      std::to_string(failed.LineTag) + " of module " + ModuleName +
-                      " at address " + Hex4(failed.Module) + ":" + Hex4(failed.Number) + "\r\n");
+                      std::to_string(failed.LineTag) + " of module " + ModuleName + " at address " +
+                      Hex4(failed.Module) + ":" + Hex4(failed.Number) + "\r\n");
   // The end of EndProgram, with the key prompt between the closing and the
   // console. A channel that fails to close is freed all the same: the nested
   // report goes on closing the others and ends the program itself.

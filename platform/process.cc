@@ -63,7 +63,8 @@ int RunInterpreter(const std::string& interpreter, std::string_view command) {
   // The child gets the signal handling it would have had without this program.
   sigset_t defaults, none;
   sigemptyset(&defaults);
-  for (int signal : {SIGXFSZ, SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, signal);
+  for (int signal : {SIGXFSZ, SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    sigaddset(&defaults, signal);
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setsigmask(&attributes, &none);

@@ -76,7 +76,8 @@ RunResult RunProgram(const RunOptions& options) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    if (!options.WorkingDirectory.empty() && chdir(options.WorkingDirectory.c_str()) != 0) _exit(126);
+    if (!options.WorkingDirectory.empty() && chdir(options.WorkingDirectory.c_str()) != 0)
+      _exit(126);
     if (options.FileSizeLimit) {
       rlimit limit{static_cast<rlim_t>(*options.FileSizeLimit),
                    static_cast<rlim_t>(*options.FileSizeLimit)};
@@ -123,8 +124,8 @@ RunResult RunProgram(const RunOptions& options) {
     for (int i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == inFd) {
-        ssize_t n = write(inFd, options.StandardInput.data() + fed,
-                          options.StandardInput.size() - fed);
+        ssize_t n =
+            write(inFd, options.StandardInput.data() + fed, options.StandardInput.size() - fed);
         if (n > 0) fed += static_cast<size_t>(n);
         if (n < 0 || fed == options.StandardInput.size()) {
           close(inFd);
@@ -156,11 +157,8 @@ RunResult RunProgram(const RunOptions& options) {
 }
 
 std::string TrapReport(int errorNumber, int errorLine) {
-  return "We Have Encountered an ERROR #  " + std::to_string(errorNumber) + "\r\n" +
-         "IN Line #  " + std::to_string(errorLine) + "\r\n" +
-         "PLEASE REPORT THESE TO YOUR SYSOP!\r\n";
+  return "We Have Encountered an ERROR #  " + std::to_string(errorNumber) + "\r\n" + "IN Line #  " +
+         std::to_string(errorLine) + "\r\n" + "PLEASE REPORT THESE TO YOUR SYSOP!\r\n";
 }
 
-std::string ScreenPreamble() {
-  return "The Quorvale Sort Program v1.0\r\nSORTING\r\n";
-}
+std::string ScreenPreamble() { return "The Quorvale Sort Program v1.0\r\nSORTING\r\n"; }

@@ -14,19 +14,19 @@ struct RunOptions {
   // Environment changes on top of the test's environment: a value sets the
   // variable, std::nullopt removes it.
   std::map<std::string, std::optional<std::string>> Environment;
-  std::optional<long> FileSizeLimit;       // RLIMIT_FSIZE in bytes
-  std::optional<long> AddressSpaceLimit;   // RLIMIT_AS in bytes
-  std::string Preload;                     // a library for LD_PRELOAD
-  std::string StandardInput;               // fed through a pipe; closed at once when empty
+  std::optional<long> FileSizeLimit;      // RLIMIT_FSIZE in bytes
+  std::optional<long> AddressSpaceLimit;  // RLIMIT_AS in bytes
+  std::string Preload;                    // a library for LD_PRELOAD
+  std::string StandardInput;              // fed through a pipe; closed at once when empty
   int TimeoutSeconds = 60;
 };
 
 struct RunResult {
-  int ExitCode = -1;      // -1 when ended by a signal
-  int Signal = 0;         // the signal that ended it, or 0
+  int ExitCode = -1;  // -1 when ended by a signal
+  int Signal = 0;     // the signal that ended it, or 0
   bool TimedOut = false;
-  std::string Output;     // standard output
-  std::string Errors;     // standard error
+  std::string Output;             // standard output
+  std::string Errors;             // standard error
   long MaxResidentKilobytes = 0;  // the child's peak resident memory
 };
 
