@@ -117,14 +117,15 @@ struct OpenCase {
   int16_t Expected;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.Name; }
+
 class OpenFailureTest : public ChannelTest, public ::testing::WithParamInterface<OpenCase> {};
 
 void MakeDirectory(const ScratchDir& dir) {
   ASSERT_EQ(mkdir(dir.Path("freq.bak").c_str(), 0777), 0);
 }
-void MakeListFile(const ScratchDir& dir) {
-  WriteWholeFile(dir.Path("freq.txt"), "a\r\n");
-}
+void MakeListFile(const ScratchDir& dir) { WriteWholeFile(dir.Path("freq.txt"), "a\r\n"); }
 void MakeReadOnlyBackup(const ScratchDir& dir) {
   WriteWholeFile(dir.Path("freq.bak"), "old\r\n");
   ASSERT_EQ(chmod(dir.Path("freq.bak").c_str(), 0444), 0);

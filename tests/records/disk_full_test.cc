@@ -33,9 +33,7 @@ struct FileSizeLimit {
   sighandler_t previousHandler;
 };
 
-std::string Line(int number) {
-  return std::string(77, 'a' + number % 26) + "|";
-}
+std::string Line(int number) { return std::string(77, 'a' + number % 26) + "|"; }
 
 struct DiskFullCase {
   const char* Name;
@@ -44,6 +42,9 @@ struct DiskFullCase {
   int FailingLine;  // the WriteTextLine that raises 61; 0 when the close does
   size_t BytesOnDisk;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const DiskFullCase& c, std::ostream* out) { *out << c.Name; }
 
 class DiskFullTest : public ChannelTest, public ::testing::WithParamInterface<DiskFullCase> {};
 

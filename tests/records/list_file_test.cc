@@ -37,6 +37,9 @@ struct ListCase {
   std::string Expected;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const ListCase& c, std::ostream* out) { *out << c.Name; }
+
 std::vector<ListCase> ListCases() {
   const std::string lfLines =
       "abcdefghi\nabcdefghi\nabcdefghi\nabcdefghi\nabcdefghi\n"
