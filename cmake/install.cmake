@@ -38,7 +38,8 @@ set(freqsort_link_code [[
   file(MAKE_DIRECTORY "$ENV{DESTDIR}${bin_dir}")
   # An older link or file of that name is replaced.
   file(CREATE_LINK "${target}" "${link}" SYMBOLIC)
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${link}")
+  # Listed like the other installed files: without DESTDIR.
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${bin_dir}/freqsort")
 ]])
 string(CONFIGURE "${freqsort_link_code}" freqsort_link_code @ONLY)
 install(CODE "${freqsort_link_code}")
