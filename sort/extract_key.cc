@@ -17,6 +17,4 @@ std::string_view ExtractKey(const Record& record, int16_t start, int16_t length)
   return std::string_view(record.Text + (start - 1), std::min<int>(length, available));
 }
 
-void SwapRecords(Record& a, Record& b) {
-  std::swap_ranges(a.Text, a.Text + RecordLength, b.Text);
-}
+void SwapRecords(Record& a, Record& b) { std::swap_ranges(a.Text, a.Text + RecordLength, b.Text); }

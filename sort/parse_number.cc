@@ -39,12 +39,8 @@ constexpr uint64_t PowersOfTen[19] = {1,
                                       100000000000000000,
                                       1000000000000000000};
 
-inline bool IsIgnorable(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-inline bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
+inline bool IsIgnorable(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // What a type character after the number asks of it.
 inline bool TypeCharacterFits(char type, bool isInteger, bool overflows, double value) {
@@ -92,6 +88,59 @@ double ParsePrefixed(const char* c, const char* end) {
                                                           : static_cast<int32_t>(digits);
   if (!TypeCharacterFits(type, anyDigit, false, value)) RaiseError(Err::TypeMismatch);
   return value;
+}
+
+// digits × 10^scale (10^17 <= digits < 10^18, scale held) through the working
+// precision to a double. False when it overflows.
+inline bool ScaleDigits(uint64_t digits, int64_t scale, double& value) {
+  const int zeros = std::countl_zero(digits);
+  WorkingNumber x{digits << zeros, -zeros};
+  const auto& powers = scale > 0 ? PositivePowers : NegativePowers;
+  // Three base-8 digits: a held scale lies below 8^3. A zero digit multiplies by nothing.
+  const auto magnitude = static_cast<uint32_t>(scale > 0 ? scale : -scale);
+  if ((magnitude & 7) != 0) x = Multiply(x, powers[0][magnitude & 7]);
+  if (((magnitude >> 3) & 7) != 0) x = Multiply(x, powers[1][(magnitude >> 3) & 7]);
+  if ((magnitude >> 6) != 0) x = Multiply(x, powers[2][magnitude >> 6]);
+  return RoundToDouble(x, value);
+}
+
+// The usual key, read in one sweep: an optional sign, at most 18 digits with
+// at most one point, then nothing but blanks. False for any other text, which
+// the full reading takes; where it answers, the answer is the full reading's.
+inline bool ReadPlainDecimal(const char* c, const char* end, double& value) {
+  bool negative = false;
+  if (c < end && (*c == '+' || *c == '-')) {
+    negative = *c == '-';
+    ++c;
+  }
+  uint64_t digits = 0;  // all of them, leading zeros included: at most 18
+  const char* start = c;
+  while (c < end && IsDigit(*c)) digits = digits * 10 + static_cast<uint64_t>(*c++ - '0');
+  int64_t fraction = 0;
+  if (c < end && *c == '.') {
+    const char* point = ++c;
+    while (c < end && IsDigit(*c)) digits = digits * 10 + static_cast<uint64_t>(*c++ - '0');
+    fraction = c - point;
+    --start;  // the point is no digit
+  }
+  const int64_t count = c - start;
+  if (count == 0 || count > 18) return false;
+  while (c < end && *c == ' ') ++c;
+  if (c != end) return false;
+  if (digits == 0) {
+    value = 0.0;
+    return true;
+  }
+  // The number of significant digits n, from the bit length: the first
+  // nonzero digit stands at 10^(n - 1 - fraction).
+  const int bits = 64 - std::countl_zero(digits);
+  int significant = (bits * 1233) >> 12;  // floor(bits × log10(2)), n or n - 1
+  if (digits >= PowersOfTen[significant]) ++significant;
+  if (!ScaleDigits(digits * PowersOfTen[18 - significant], significant - 18 - fraction, value)) {
+    return false;  // never: below 10^18
+  }
+  if (negative) value = -value;
+  return true;
 }
 
 double ParseDecimal(const char* c, const char* end) {
@@ -175,15 +224,7 @@ double ParseDecimal(const char* c, const char* end) {
     if (scale > LargestScale) scale = LargestScale;
     if (scale < SmallestScale) scale = SmallestScale;
 
-    const uint64_t digits = accumulator * PowersOfTen[18 - kept];  // 10^17 <= digits < 10^18
-    const int zeros = std::countl_zero(digits);
-    WorkingNumber x{digits << zeros, -zeros};
-    const auto& powers = scale > 0 ? PositivePowers : NegativePowers;
-    uint32_t magnitude = static_cast<uint32_t>(scale > 0 ? scale : -scale);
-    for (int k = 0; magnitude != 0; ++k, magnitude >>= 3) {
-      if ((magnitude & 7) != 0) x = Multiply(x, powers[k][magnitude & 7]);
-    }
-    overflows = !RoundToDouble(x, value);
+    overflows = !ScaleDigits(accumulator * PowersOfTen[18 - kept], scale, value);
     if (negative) value = -value;
   }
 
@@ -201,5 +242,7 @@ double ParseNumber(std::string_view text) {
   // A carriage return is not skipped here, only inside a decimal number.
   while (c < end && (*c == ' ' || *c == '\t' || *c == '\n')) ++c;
   if (c < end && *c == '&') return ParsePrefixed(c + 1, end);
+  double value = 0.0;
+  if (ReadPlainDecimal(c, end, value)) return value;
   return ParseDecimal(c, end);
 }

@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstdint>
 
+inline constexpr uint64_t TopBit = uint64_t{1} << 63;
+
 // Significand × 2^Exponent, the significand's top bit set (or both 0 in the
 // unused slots of the tables below).
 struct WorkingNumber {
@@ -74,24 +76,21 @@ inline constexpr WorkingNumber NegativePowers[3][8] = {
 
 __extension__ typedef unsigned __int128 WideProduct;  // exact 64 × 64-bit products
 
-inline constexpr uint64_t TopBit = uint64_t{1} << 63;
-
-// a × b in the working precision.
+// a × b in the working precision. Written without branches on the data, as
+// the products of keys are as good as random.
 inline WorkingNumber Multiply(WorkingNumber a, const WorkingNumber& b) {
-  WideProduct product = static_cast<WideProduct>(a.Significand) * b.Significand;
-  int32_t exponent = a.Exponent + b.Exponent + 64;
-  // Both factors have their top bit set, so the product has 127 or 128 bits.
-  if ((product >> 127) == 0) {
-    product <<= 1;
-    --exponent;
-  }
+  const WideProduct product = static_cast<WideProduct>(a.Significand) * b.Significand;
   uint64_t high = static_cast<uint64_t>(product >> 64);
-  const uint64_t low = static_cast<uint64_t>(product);
-  if (low > TopBit || (low == TopBit && (high & 1) != 0)) {
-    if (++high == 0) {  // rounded up to 2^64
-      high = TopBit;
-      ++exponent;
-    }
+  uint64_t low = static_cast<uint64_t>(product);
+  // Both factors have their top bit set, so the product has 127 or 128 bits.
+  const uint64_t shift = 1 - (high >> 63);
+  high = (high << shift) | ((low >> 63) & shift);
+  low <<= shift;
+  int32_t exponent = a.Exponent + b.Exponent + 64 - static_cast<int32_t>(shift);
+  high += static_cast<uint64_t>((low > TopBit) | ((low == TopBit) & (high & 1)));
+  if (high == 0) {  // rounded up to 2^64
+    high = TopBit;
+    ++exponent;
   }
   return {high, exponent};
 }
@@ -101,8 +100,19 @@ inline WorkingNumber Multiply(WorkingNumber a, const WorkingNumber& b) {
 inline bool RoundToDouble(WorkingNumber x, double& value) {
   const int32_t top = x.Exponent + 63;  // the power of two of the leading bit
   if (top > 1023) return false;
-  // Bits dropped: 11 for a normal double, more where the quantum is 2^-1074.
-  const int32_t dropped = top >= -1022 ? 11 : -1074 - x.Exponent;
+  if (top >= -1022) {
+    // A normal double: 11 bits dropped.
+    uint64_t kept = x.Significand >> 11;
+    const uint64_t rest = x.Significand & 0x7FF;
+    kept += static_cast<uint64_t>((rest > 0x400) | ((rest == 0x400) & (kept & 1)));
+    // A round-up to 2^53 carries into the exponent field by itself.
+    const uint64_t bits = (static_cast<uint64_t>(top + 1022) << 52) + kept;
+    if (bits >= 0x7FF0000000000000) return false;
+    value = std::bit_cast<double>(bits);
+    return true;
+  }
+  // A subnormal: the quantum is 2^-1074, so more bits are dropped.
+  const int32_t dropped = -1074 - x.Exponent;
   uint64_t kept;
   if (dropped > 64) {
     kept = 0;  // below half the smallest subnormal
@@ -114,21 +124,9 @@ inline bool RoundToDouble(WorkingNumber x, double& value) {
     const uint64_t half = uint64_t{1} << (dropped - 1);
     if (rest > half || (rest == half && (kept & 1) != 0)) ++kept;
   }
-  uint64_t bits;
-  if (dropped == 11) {
-    int32_t biased = top + 1023;
-    if (kept == (uint64_t{1} << 53)) {  // rounded up to the next power of two
-      kept >>= 1;
-      ++biased;
-    }
-    if (biased > 2046) return false;
-    bits = (static_cast<uint64_t>(biased) << 52) | (kept & ((uint64_t{1} << 52) - 1));
-  } else {
-    // A subnormal's bits are its count of 2^-1074; a carry into bit 52 gives
-    // the smallest normal double, which is the right value.
-    bits = kept;
-  }
-  value = std::bit_cast<double>(bits);
+  // A subnormal's bits are its count of 2^-1074; a carry into bit 52 gives the
+  // smallest normal double, which is the right value.
+  value = std::bit_cast<double>(kept);
   return true;
 }
 

@@ -12,9 +12,7 @@ void Trim(BigInt& a) {
   while (!a.Limbs.empty() && a.Limbs.back() == 0) a.Limbs.pop_back();
 }
 
-bool IsZero(const BigInt& a) {
-  return a.Limbs.empty();
-}
+bool IsZero(const BigInt& a) { return a.Limbs.empty(); }
 
 bool TestBit(const BigInt& a, int32_t bit) {
   const size_t limb = static_cast<size_t>(bit / 32);

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -31,9 +32,7 @@ Reading Read(std::string_view text) {
   }
 }
 
-uint64_t Bits(double value) {
-  return std::bit_cast<uint64_t>(value);
-}
+uint64_t Bits(double value) { return std::bit_cast<uint64_t>(value); }
 
 struct KeyCase {
   const char* Label;
@@ -159,6 +158,30 @@ TEST(ParseNumber, RoundsTwiceWhereACorrectConversionWouldNot) {
   }
   for (const char* text : {"146.520", "27.255", "462.550", "0.001", "1E22", "123456789"}) {
     ExpectTwoStep(text, false);
+  }
+}
+
+TEST(ParseNumber, PlainKeysMatchTheReference) {
+  // Keys of the usual form (sign, up to 18 digits, a point anywhere, blanks
+  // after), as they are and with a type character that leaves them unchanged,
+  // against the two-step reference.
+  std::mt19937 random(5);
+  for (int i = 0; i < 3000; ++i) {
+    std::string digits;
+    const auto count = 1 + random() % 18;
+    for (size_t d = 0; d < count; ++d) {
+      digits += static_cast<char>('0' + (random() % 4 == 0 ? 0 : random() % 10));
+    }
+    const auto point = random() % (count + 2);
+    if (point <= count) digits.insert(point, ".");
+    if (digits.find_first_of("123456789") == std::string::npos) continue;
+    SCOPED_TRACE(digits);
+    const DecimalParts parts = SplitDecimal(digits);
+    const uint64_t want = Bits(TwoStepReading(parts.Accumulator, parts.Scale).Value);
+    const std::string blanks(random() % 4, ' ');
+    EXPECT_EQ(Bits(ParseNumber(digits + blanks)), want);
+    EXPECT_EQ(Bits(ParseNumber("-" + digits + blanks)), want | (uint64_t{1} << 63));
+    EXPECT_EQ(Bits(ParseNumber(blanks + "+" + digits + "!")), want);
   }
 }
 
