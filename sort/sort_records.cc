@@ -6,10 +6,12 @@
 // comparison reads the record after the one carried forward). So that pass is
 // made as it stands, exchanges included, and a failing key leaves the table
 // just as the exchange sort would. The later passes only move records past
-// strictly smaller ones, which is a stable ordering by value; that ordering is
+// strictly greater ones, which is a stable ordering by value; that ordering is
 // made at once, after their spinner draws.
-#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "failure/raise.h"
@@ -20,7 +22,7 @@
 namespace {
 
 struct SortEntry {
-  double Value;      // the record's key value
+  uint64_t Order;    // the key value as an unsigned number of the same order
   int32_t Position;  // where the record stands after the first pass, from 0
 };
 
@@ -29,18 +31,44 @@ void AdvancePhase(int16_t& spinnerPhase) {
   if (spinnerPhase == 5) spinnerPhase = 1;
 }
 
+// A finite double as an unsigned number that orders as the values do, the two
+// zeros alike.
+uint64_t OrderOf(double value) {
+  const uint64_t bits = std::bit_cast<uint64_t>(value == 0.0 ? 0.0 : value);
+  return (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
+}
+
+// Sorts the entries by Order, equal ones in the order they come: a radix sort,
+// one byte at a time from the lowest, skipping bytes that all entries share.
+void SortStably(std::vector<SortEntry>& entries) {
+  std::array<std::array<uint32_t, 256>, 8> counts{};
+  for (const SortEntry& entry : entries) {
+    for (int byte = 0; byte < 8; ++byte) ++counts[byte][(entry.Order >> (8 * byte)) & 0xFF];
+  }
+  std::vector<SortEntry> spare(entries.size());
+  for (int byte = 0; byte < 8; ++byte) {
+    auto& count = counts[byte];
+    if (count[(entries[0].Order >> (8 * byte)) & 0xFF] == entries.size()) continue;
+    uint32_t next = 0;
+    for (uint32_t& slot : count) next += std::exchange(slot, next);  // bucket starts
+    for (const SortEntry& entry : entries)
+      spare[count[(entry.Order >> (8 * byte)) & 0xFF]++] = entry;
+    entries.swap(spare);
+  }
+}
+
 // Puts the record of entries[i].Position at position i, following each cycle
-// of the permutation with one spare record.
-void ApplyOrder(Record* records, const std::vector<SortEntry>& entries) {
-  const int32_t count = static_cast<int32_t>(entries.size());
-  std::vector<bool> placed(entries.size(), false);
+// of the permutation with one spare record; a placed entry is marked as
+// standing in its own place.
+void ApplyOrder(Record* records, std::vector<SortEntry>& entries) {
+  const auto count = static_cast<int32_t>(entries.size());
   for (int32_t start = 0; start < count; ++start) {
-    if (placed[start] || entries[start].Position == start) continue;
+    if (entries[start].Position == start) continue;
     const Record spare = records[start];
     int32_t to = start;
     for (;;) {
-      placed[to] = true;
       const int32_t from = entries[to].Position;
+      entries[to].Position = to;
       if (from == start) break;
       records[to] = records[from];
       to = from;
@@ -63,23 +91,27 @@ void SortRecords(RecordTable& table, int16_t recordCount, int16_t keyStart, int1
     return ParseNumber(ExtractKey(records[position], keyStart, keyLength));
   };
 
-  // Pass 1, as the exchange sort makes it.
+  // Pass 1, as the exchange sort makes it: the value carried forward is the
+  // greatest so far, and each comparison reads one new key.
   AtStatement(Stmt::DrawPassSpinner);
   DrawSpinner(spinnerPhase);
   AtStatement(Stmt::StartPass);
   AdvancePhase(spinnerPhase);
   AtStatement(Stmt::Compare);
   std::vector<SortEntry> entries(static_cast<size_t>(count));
-  entries[1] = {keyOf(1), 1};
-  entries[0] = {keyOf(0), 0};
+  double next = keyOf(1);
+  double carried = keyOf(0);
   for (int32_t k = 0;;) {
-    if (entries[k].Value > entries[k + 1].Value) {
+    if (carried > next) {
       SwapRecords(records[k], records[k + 1]);
-      std::swap(entries[k].Value, entries[k + 1].Value);
+      std::swap(carried, next);
     }
+    entries[k] = {OrderOf(carried), k};
+    carried = next;
     if (++k == count - 1) break;
-    entries[k + 1] = {keyOf(k + 1), k + 1};
+    next = keyOf(k + 1);
   }
+  entries[count - 1] = {OrderOf(carried), count - 1};
 
   // Passes 2 to count - 1: the draws, then all their comparisons at once.
   for (int32_t pass = 2; pass < count; ++pass) {
@@ -89,9 +121,6 @@ void SortRecords(RecordTable& table, int16_t recordCount, int16_t keyStart, int1
     AdvancePhase(spinnerPhase);
     AtStatement(Stmt::Compare);
   }
-  // Equal values keep their order (-0 and +0 are equal); values are never NaN.
-  std::sort(entries.begin(), entries.end(), [](const SortEntry& a, const SortEntry& b) {
-    return a.Value < b.Value || (a.Value == b.Value && a.Position < b.Position);
-  });
+  SortStably(entries);
   ApplyOrder(records, entries);
 }
