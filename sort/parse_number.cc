@@ -117,13 +117,14 @@ inline bool ReadPlainDecimal(const char* c, const char* end, double& value) {
   const char* start = c;
   while (c < end && IsDigit(*c)) digits = digits * 10 + static_cast<uint64_t>(*c++ - '0');
   int64_t fraction = 0;
+  bool point = false;
   if (c < end && *c == '.') {
-    const char* point = ++c;
+    point = true;
+    const char* fractionStart = ++c;
     while (c < end && IsDigit(*c)) digits = digits * 10 + static_cast<uint64_t>(*c++ - '0');
-    fraction = c - point;
-    --start;  // the point is no digit
+    fraction = c - fractionStart;
   }
-  const int64_t count = c - start;
+  const int64_t count = (c - start) - (point ? 1 : 0);  // the point is no digit
   if (count == 0 || count > 18) return false;
   while (c < end && *c == ' ') ++c;
   if (c != end) return false;
