@@ -25,6 +25,8 @@ std::string Hex4(unsigned value) {
 
 void FatalReport() {
   const Statement& failed = FailedStatement;
+  // The trap's three lines come first.
+  FlushScreenText();
   WriteStandardOutput("\r\n" + std::string(ErrorMessages(ErrorNumber)) + " in line " +
                       std::to_string(failed.LineTag) + " of module " + ModuleName + " at address " +
                       Hex4(failed.Module) + ":" + Hex4(failed.Number) + "\r\n");

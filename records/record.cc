@@ -8,7 +8,14 @@ RecordTable ListRecords;
 
 Record& TableRecord(RecordTable& table, int32_t index) {
   const auto needed = static_cast<size_t>(index);
-  if (needed > table.Slots.size()) table.Slots.resize(std::max(needed, table.Slots.size() * 2));
+  if (needed > table.Slots.size()) {
+    // Room for as many records as the 16-bit count can number, taken once: the
+    // table then grows in place, and only the pages it fills are ever touched.
+    if (table.Slots.capacity() < needed) {
+      table.Slots.reserve(std::max(needed, static_cast<size_t>(LargestTableSize)));
+    }
+    table.Slots.resize(needed);
+  }
   return table.Slots[needed - 1];
 }
 

@@ -7,6 +7,7 @@
 
 inline constexpr int RecordLength = 78;
 inline constexpr int InitialTableSize = 500;
+inline constexpr int LargestTableSize = 32767;  // the most records the load can count
 
 // Exactly 78 one-byte characters, blank-filled on the right. Never holds a NUL
 // or a Ctrl-Z, since reading never delivers them.

@@ -32,9 +32,19 @@ struct TerminalView {
 TerminalView View;
 
 // Standard output when it is redirected, and the column its output reached.
+// Its texts are gathered and written a block at a time: a list of 32,767 lines
+// draws the spinner 32,766 times, and a write each would cost more than the sort.
 int TextFd = 1;
 int TextColumn = 1;
 std::string TextPending;
+constexpr size_t TextBlock = 4096;
+
+void FlushText() {
+  if (!TextPending.empty()) {
+    WriteAll(TextFd, TextPending);
+    TextPending.clear();
+  }
+}
 
 bool Shown() {
   return View.Fd >= 0;
@@ -178,13 +188,12 @@ void PrintLineNow(std::string_view text) {
   FirstOutputWork();
   const size_t longest = 255;  // a text longer than this never fits
   if (Display.OutputRedirected) {
-    TextPending.clear();
     const size_t room = static_cast<size_t>(std::max(0, Screen.Width + 1 - TextColumn));
     if ((text.size() > longest || text.size() > room) && TextColumn != 1) TextPending += "\r\n";
     TextPending += text;
     TextPending += "\r\n";
     TextColumn = 1;
-    WriteAll(TextFd, TextPending);
+    if (TextPending.size() >= TextBlock) FlushText();
     return;
   }
   const size_t room = static_cast<size_t>(Screen.Width + 1 - Display.CursorColumn);
@@ -208,6 +217,7 @@ void StartScreenWith(const ScreenStartup& startup) {
   View.Offset = rows - ScreenRows;
   TextFd = startup.TextFd;
   TextColumn = 1;
+  TextPending.clear();
 
   Screen = ScreenModel{};
   Screen.Width = columns >= ScreenColumns ? 80 : 40;
@@ -288,7 +298,13 @@ void DrawSpinner(int16_t phase) {
   Flush();
 }
 
+void FlushScreenText() {
+  FlushText();
+}
+
 void ShowCursorForCommand() {
+  // Whatever the interpreter writes comes after the program's own texts.
+  FlushText();
   Screen.CursorRow = Display.CursorRow;
   Screen.CursorColumn = std::min(Display.CursorColumn, static_cast<uint8_t>(Screen.Width));
   Screen.CursorVisible = true;
@@ -318,6 +334,7 @@ void ResumeAfterCommand() {
 }
 
 void GiveBackConsole() {
+  FlushText();
   if (!Display.FirstOutputDone) return;
   Screen.CursorVisible = true;
   if (Shown()) {

@@ -25,6 +25,11 @@ void PrintLine(std::string_view text);
 // The spinner of a pass: phase 1..4 gives | / - \ at row 10, column 42.
 void DrawSpinner(int16_t phase);
 
+// Writes out the texts gathered for a redirected standard output; the texts of
+// the display operations reach it a block at a time, and all of them by the
+// time the cursor is shown for the command interpreter or the console is given back.
+void FlushScreenText();
+
 // Around the command interpreter: the cursor shown before; read back and hidden
 // after, with a line end when the interpreter left it below the text window.
 void ShowCursorForCommand();

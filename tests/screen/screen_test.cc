@@ -371,6 +371,9 @@ TEST(Redirected, TextsGoToStandardOutputEachEndedByCrLf) {
   PrintLine(std::string(100, 'y'));
   PrintLine("");
   PrintLine("SORTING");
+  // The texts are written out a block at a time, and all of them at the end.
+  EXPECT_EQ(ReadWholeFile(path), "");
+  GiveBackConsole();
   close(fd);
   EXPECT_EQ(ReadWholeFile(path), std::string(100, 'y') + "\r\n\r\nSORTING\r\n");
   // No cell and no cursor moved by the texts.
