@@ -54,7 +54,8 @@ CommandLine ParseCommandLine(std::string_view text) {
   return line;
 }
 
-std::string HostPath(const std::string& name) {
+std::string HostPath(const std::string& name, int* error) {
+  if (error != nullptr) *error = 0;
   if (SameNameIgnoringCase(name, "NUL")) return "/dev/null";
-  return ResolvePath(name);
+  return ResolvePath(name, error);
 }

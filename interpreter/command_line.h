@@ -24,5 +24,7 @@ struct CommandLine {
 CommandLine ParseCommandLine(std::string_view text);
 
 // The host path of a name as the operator wrote it: NUL (any case) is the null
-// device, any other name is matched without regard to case.
-std::string HostPath(const std::string& name);
+// device, any other name is matched without regard to case. `error` receives
+// the errno of a directory listing that failed on the way (0 when none did);
+// the path must then not be used, as the file may be there under another case.
+std::string HostPath(const std::string& name, int* error = nullptr);

@@ -158,10 +158,15 @@ CopyResult ReplaceAtomically(int in, const std::string& target, const struct sta
 // Copies the open source, named `sourceName` in its directory, to `destination`.
 CopyResult CopyIntoDestination(int in, const struct stat& source, const std::string& sourceName,
                                const std::string& destination) {
-  std::string path = HostPath(destination);
+  // A destination that cannot be looked up is not written: copying to the name
+  // as written could make a second file beside the one meant.
+  int listing = 0;
+  std::string path = HostPath(destination, &listing);
+  if (listing != 0) return Result(StatusOfWriteError(listing), listing);
   struct stat info;
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    path = ResolvePath(path + "/" + sourceName);
+    path = ResolvePath(path + "/" + sourceName, &listing);
+    if (listing != 0) return Result(StatusOfWriteError(listing), listing);
   }
   int error = 0;
   const std::string target = FollowLinks(path, error);
@@ -218,7 +223,9 @@ CopyStatus StatusOfWriteError(int error) {
 }
 
 CopyResult CopyFile(const std::string& source, const std::string& destination) {
-  const std::string sourcePath = HostPath(source);
+  int listing = 0;
+  const std::string sourcePath = HostPath(source, &listing);
+  if (listing != 0) return Result(StatusOfReadError(listing), listing);
   const int in = open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (in < 0) return Result(StatusOfReadError(errno), errno);
   struct stat sourceInfo;

@@ -35,10 +35,15 @@ int Fail(const CopyResult& result) {
 // Opens the file of `redirection` and puts it in place of standard input or
 // output. Returns Copied when done, else the reason it could not.
 CopyResult ApplyRedirection(const Redirection& redirection) {
-  const std::string path = HostPath(redirection.Name);
+  int listing = 0;
+  const std::string path = HostPath(redirection.Name, &listing);
+  const bool input = redirection.Kind == RedirectionKind::Input;
+  if (listing != 0) {
+    return {input ? StatusOfReadError(listing) : StatusOfWriteError(listing), listing};
+  }
   int fd = -1;
   struct stat info;
-  if (redirection.Kind == RedirectionKind::Input) {
+  if (input) {
     fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return {StatusOfReadError(errno), errno};
   } else {

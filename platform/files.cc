@@ -161,7 +161,10 @@ std::string FullFileName(std::string_view name) {
 }
 
 OpenedFile OpenFileForReading(std::string_view name) {
-  const std::string path = ResolvePath(name);
+  int listing = 0;
+  const std::string path = ResolvePath(name, &listing);
+  // Without the listing the file may be there under another case: not opened.
+  if (listing != 0) return Failed(ErrorFor(listing, OpenRead));
   const int descriptor = OpenRetrying(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (descriptor < 0) return Failed(OpenFailure(errno, path, OpenRead));
   struct stat info;
@@ -175,7 +178,10 @@ OpenedFile OpenFileForReading(std::string_view name) {
 }
 
 OpenedFile OpenFileForWriting(std::string_view name) {
-  const std::string path = ResolvePath(name);
+  int listing = 0;
+  const std::string path = ResolvePath(name, &listing);
+  // The name as written could create a second file beside the real one.
+  if (listing != 0) return Failed(ErrorFor(listing, OpenWrite));
   // No O_TRUNC: the old content goes only at the channel's first write.
   int descriptor = OpenRetrying(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
   bool created = false;

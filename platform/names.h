@@ -8,7 +8,11 @@
 // name when it exists, else the single entry of its directory whose name matches
 // without regard to ASCII case; when there is none (or more than one), the
 // component stays as written, so that opening it fails or creates it as written.
-std::string ResolvePath(std::string_view path);
+// A directory on the way that cannot be listed leaves its component as written
+// too, and puts the errno of the listing into `error` (0 when every listing
+// worked): the caller must then not open the path, which might create a second
+// file beside one whose name differs only in case.
+std::string ResolvePath(std::string_view path, int* error = nullptr);
 
 // Whether two names are equal without regard to ASCII case.
 bool SameNameIgnoringCase(std::string_view a, std::string_view b);
