@@ -5,12 +5,8 @@
 
 namespace {
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-bool IsOperator(char c) {
-  return c == '<' || c == '>';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsOperator(char c) { return c == '<' || c == '>'; }
 
 }  // namespace
 

@@ -18,9 +18,7 @@ namespace {
 constexpr int MaxLinkHops = 40;               // as the kernel allows before ELOOP
 constexpr size_t MaxTemporaryBaseSize = 200;  // keeps the temporary's name under NAME_MAX
 
-CopyResult Result(CopyStatus status, int error = 0) {
-  return {status, error};
-}
+CopyResult Result(CopyStatus status, int error = 0) { return {status, error}; }
 
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -191,34 +189,27 @@ CopyResult CopyIntoDestination(int in, const struct stat& source, const std::str
 CopyStatus StatusOfReadError(int error) {
   switch (error) {
     case ENOENT:
-    case ENOTDIR:
-      return CopyStatus::SourceMissing;
+    case ENOTDIR: return CopyStatus::SourceMissing;
     case EACCES:
     case EPERM:
-    case EISDIR:
-      return CopyStatus::AccessDenied;
-    default:
-      return CopyStatus::Failed;
+    case EISDIR: return CopyStatus::AccessDenied;
+    default: return CopyStatus::Failed;
   }
 }
 
 CopyStatus StatusOfWriteError(int error) {
   switch (error) {
     case ENOENT:
-    case ENOTDIR:
-      return CopyStatus::PathNotFound;
+    case ENOTDIR: return CopyStatus::PathNotFound;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
-    case ETXTBSY:
-      return CopyStatus::AccessDenied;
+    case ETXTBSY: return CopyStatus::AccessDenied;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
-      return CopyStatus::DiskFull;
-    default:
-      return CopyStatus::Failed;
+    case EFBIG: return CopyStatus::DiskFull;
+    default: return CopyStatus::Failed;
   }
 }
 
@@ -243,20 +234,13 @@ CopyResult CopyFile(const std::string& source, const std::string& destination) {
 
 std::string StatusMessage(const CopyResult& result) {
   switch (result.Status) {
-    case CopyStatus::Copied:
-      return "        1 file(s) copied.";
-    case CopyStatus::SourceMissing:
-      return "File not found";
-    case CopyStatus::AccessDenied:
-      return "Access denied";
-    case CopyStatus::SameFile:
-      return "File cannot be copied onto itself";
-    case CopyStatus::PathNotFound:
-      return "Path not found";
-    case CopyStatus::DiskFull:
-      return "Insufficient disk space";
-    case CopyStatus::Failed:
-      break;
+    case CopyStatus::Copied: return "        1 file(s) copied.";
+    case CopyStatus::SourceMissing: return "File not found";
+    case CopyStatus::AccessDenied: return "Access denied";
+    case CopyStatus::SameFile: return "File cannot be copied onto itself";
+    case CopyStatus::PathNotFound: return "Path not found";
+    case CopyStatus::DiskFull: return "Insufficient disk space";
+    case CopyStatus::Failed: break;
   }
   return std::string("Copy failed: ") + std::strerror(result.SystemError);
 }

@@ -93,9 +93,7 @@ void RestoreOnSignal(int signalNumber) {
 
 }  // namespace
 
-bool StandardOutputIsTerminal() {
-  return isatty(STDOUT_FILENO) == 1;
-}
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 int OpenConsole() {
   if (StandardOutputIsTerminal()) {
@@ -156,9 +154,7 @@ void WriteAll(int fd, std::string_view bytes) {
   }
 }
 
-void WriteStandardOutput(std::string_view bytes) {
-  WriteAll(STDOUT_FILENO, bytes);
-}
+void WriteStandardOutput(std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); }
 
 void InstallConsoleRestore(int fd) {
   ConsoleFd = fd;
@@ -170,13 +166,9 @@ void InstallConsoleRestore(int fd) {
   for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
 }
 
-void MarkConsoleChanged() {
-  ConsoleChanged = 1;
-}
+void MarkConsoleChanged() { ConsoleChanged = 1; }
 
-bool ConsoleInteractive() {
-  return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
-}
+bool ConsoleInteractive() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
 
 void WaitForKeyPress() {
   const timespec pause{0, 100 * 1000 * 1000};

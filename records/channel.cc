@@ -36,9 +36,7 @@ struct FileChannel {
 // Channel n lives at Channels[n]; a null slot is a free channel.
 FileChannel* Channels[HighestChannel + 1] = {};
 
-bool InRange(int16_t channel) {
-  return channel >= LowestChannel && channel <= HighestChannel;
-}
+bool InRange(int16_t channel) { return channel >= LowestChannel && channel <= HighestChannel; }
 
 // The open channel `channel`, or 52.
 FileChannel& OpenedChannel(int16_t channel) {

@@ -46,9 +46,7 @@ void FlushText() {
   }
 }
 
-bool Shown() {
-  return View.Fd >= 0;
-}
+bool Shown() { return View.Fd >= 0; }
 
 void Flush() {
   if (!View.Pending.empty()) {
@@ -159,9 +157,7 @@ void WriteCharacters(std::string_view text) {
   }
 }
 
-bool ByteRange(int16_t value) {
-  return value >= 0 && value <= 255;
-}
+bool ByteRange(int16_t value) { return value >= 0 && value <= 255; }
 
 void SetColoursNow(int16_t foreground, int16_t background) {
   FirstOutputWork();
@@ -298,9 +294,7 @@ void DrawSpinner(int16_t phase) {
   Flush();
 }
 
-void FlushScreenText() {
-  FlushText();
-}
+void FlushScreenText() { FlushText(); }
 
 void ShowCursorForCommand() {
   // Whatever the interpreter writes comes after the program's own texts.

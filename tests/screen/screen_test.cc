@@ -31,9 +31,7 @@ std::string RowWith(int column, const std::string& text, int width = 80) {
   return row;
 }
 
-uint8_t AttributeAt(int row, int column) {
-  return Screen.Cells[row - 1][column - 1].Attribute;
-}
+uint8_t AttributeAt(int row, int column) { return Screen.Cells[row - 1][column - 1].Attribute; }
 
 // Marks every row with its own number, so that a scroll shows which moved.
 void NumberRows() {
@@ -46,9 +44,7 @@ void NumberRows() {
   }
 }
 
-std::string Marked(int row) {
-  return RowWith(1, "row " + std::to_string(row));
-}
+std::string Marked(int row) { return RowWith(1, "row " + std::to_string(row)); }
 
 // Runs `operation` and gives the error number it failed with, or 0.
 template <typename Operation>

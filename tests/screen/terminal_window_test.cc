@@ -165,9 +165,7 @@ class TmuxWindow {
   int Columns, RowCount;
 };
 
-std::string Quoted(const std::string& text) {
-  return "'" + text + "'";
-}
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 const std::string Freqsort = Quoted(FREQSORT_BIN);
 

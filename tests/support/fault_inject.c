@@ -200,9 +200,7 @@ static long RawOpen(const char* path, int flags, int mode) {
   return syscall(SYS_openat, AT_FDCWD, path, flags | O_CLOEXEC, mode);
 }
 
-static void RawClose(int fd) {
-  syscall(SYS_close, fd);
-}
+static void RawClose(int fd) { syscall(SYS_close, fd); }
 
 static void RawWriteAll(int fd, const char* text, size_t length) {
   while (length > 0) {
@@ -429,9 +427,7 @@ __attribute__((constructor)) static void StartCounting(void) {
   armed = 1;
 }
 
-__attribute__((destructor)) static void StopCounting(void) {
-  WriteReport();
-}
+__attribute__((destructor)) static void StopCounting(void) { WriteReport(); }
 
 /* ---- The decision for one call ---- */
 

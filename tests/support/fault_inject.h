@@ -38,12 +38,8 @@ struct FaultOutcome {
   std::vector<FaultReportLine> Lines;
 };
 
-inline std::string FaultCounterFile(const ScratchDir& state) {
-  return state.Path("fault-counter");
-}
-inline std::string FaultReportFile(const ScratchDir& state) {
-  return state.Path("fault-report");
-}
+inline std::string FaultCounterFile(const ScratchDir& state) { return state.Path("fault-counter"); }
+inline std::string FaultReportFile(const ScratchDir& state) { return state.Path("fault-report"); }
 
 // Loads the injector into the run of `options` with `plan`. The count shared by
 // the run's processes and their report go into `state`, a directory that is not
