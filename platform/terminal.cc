@@ -163,7 +163,13 @@ void InstallConsoleRestore(int fd) {
   action.sa_handler = RestoreOnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESETHAND | SA_NODEFER;
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    // A signal the program was started to ignore (nohup, a background job of
+    // a script) stays ignored: it must not end the job.
+    struct sigaction current {};
+    if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaction(signalNumber, &action, nullptr);
+  }
 }
 
 void MarkConsoleChanged() { ConsoleChanged = 1; }

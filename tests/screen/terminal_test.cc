@@ -303,6 +303,23 @@ TEST(ConsoleRestore, FatalSignalGivesTheTerminalBackAndEndsTheProgram) {
   }
 }
 
+// Started under nohup or as a script's background job, the program keeps
+// ignoring the signals it was told to ignore.
+TEST(ConsoleRestore, ASignalIgnoredAtStartStaysIgnored) {
+  Capture terminal;
+  const pid_t pid = StartChild(terminal.TerminalFd(), [&] {
+    signal(SIGHUP, SIG_IGN);
+    StartOn(terminal, 25, 80, 5, 1);
+    InstallConsoleRestore(terminal.TerminalFd());
+    ClearScreen();
+    raise(SIGHUP);
+    _exit(3);
+  });
+  const int status = WaitStatus(pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+}
+
 TEST(KeyPrompt, OneKeyWithoutEchoThenTheModeIsBack) {
   Pty pty;
   const int slave = pty.Slave;
