@@ -60,11 +60,14 @@ std::string FindInterpreter() {
 int RunInterpreter(const std::string& interpreter, std::string_view command) {
   posix_spawnattr_t attributes;
   if (int error = posix_spawnattr_init(&attributes); error != 0) return error;
-  // The child gets the signal handling it would have had without this program.
+  // The child gets the signal handling it would have had without this
+  // program: the exec resets the program's handlers by itself, a signal ignored
+  // since before the start (nohup) stays ignored, and the two signals the
+  // program ignores get the handling they had.
   sigset_t defaults, none;
   sigemptyset(&defaults);
-  for (int signal : {SIGXFSZ, SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-    sigaddset(&defaults, signal);
+  if (SavedFileSize.sa_handler != SIG_IGN) sigaddset(&defaults, SIGXFSZ);
+  if (SavedPipe.sa_handler != SIG_IGN) sigaddset(&defaults, SIGPIPE);
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setsigmask(&attributes, &none);

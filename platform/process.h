@@ -17,8 +17,8 @@ void GiveBackSystem();
 // of the running executable, symbolic links resolved.
 std::string FindInterpreter();
 
-// Starts `interpreter` with argv {interpreter, "/C", command}, the environment,
-// standard files and default signal handling of a fresh child, and waits for
-// it to end. Returns 0 when it ran (whatever its exit status), else the errno
-// of the failed start.
+// Starts `interpreter` with argv {interpreter, "/C", command}, the program's
+// environment and standard files and the signal handling found at the
+// program's start, and waits for it to end. Returns 0 when it ran (whatever its exit status), else
+// the errno of the failed start.
 int RunInterpreter(const std::string& interpreter, std::string_view command);

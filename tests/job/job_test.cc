@@ -1,5 +1,6 @@
 // Whole runs of freqsort in a scratch directory: what it leaves in freq.txt and
 // freq.bak, what it writes to a redirected standard output, and its exit code.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -113,6 +114,28 @@ TEST(Job, TheInterpreterGetsSlashCAndTheCopyCommandUnchanged) {
   EXPECT_EQ(job.Run().Output, SortedRunOutput(3));
   EXPECT_EQ(ReadWholeFile(job.dir.Path("args.txt")), "[/C]\n[COPY FREQ.BAK FREQ.TXT > NUL]\n");
   EXPECT_EQ(job.List(), Unsorted);
+}
+
+// The interpreter runs with the signal handling the job was started with:
+// under nohup a hangup stays ignored, and the signals freqsort itself ignores
+// (a file-size limit, a closed pipe) have their usual effect again.
+TEST(Job, TheInterpreterGetsTheSignalHandlingOfTheStart) {
+  Job job;
+  const std::string script = job.dir.Path("interpreter.sh");
+  WriteWholeFile(script, "#!/bin/sh\ngrep SigIgn /proc/$$/status > ignored.txt\n");
+  chmod(script.c_str(), 0755);
+  job.options.Environment["COMSPEC"] = script;
+  job.options.Environment["FREQSORT"] = FREQSORT_BIN;
+  job.options.Program = "/bin/sh";
+  job.options.Arguments = {"-c", "trap '' HUP; exec \"$FREQSORT\""};
+  WriteWholeFile(job.dir.Path("freq.txt"), Unsorted);
+  job.Run();
+  const std::string line = ReadWholeFile(job.dir.Path("ignored.txt"));
+  ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
+  const unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
+  EXPECT_TRUE(ignored & (1ull << (SIGHUP - 1)));
+  EXPECT_FALSE(ignored & (1ull << (SIGPIPE - 1)));
+  EXPECT_FALSE(ignored & (1ull << (SIGXFSZ - 1)));
 }
 
 TEST(Job, ReadOnlyListIsLeftAloneWithoutAReport) {
