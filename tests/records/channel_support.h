@@ -10,17 +10,7 @@
 #include "records/channel.h"
 #include "records/record.h"
 #include "tests/support/files.h"
-
-// The error number `action` raised, or 0 when it raised none.
-template <typename Action>
-int16_t RaisedBy(Action action) {
-  try {
-    action();
-  } catch (const Failure&) {
-    return ErrorNumber;
-  }
-  return 0;
-}
+#include "tests/support/raised.h"
 
 // Bytes of a literal, NULs included.
 template <size_t N>

@@ -12,6 +12,7 @@
 #include "screen/model.h"
 #include "screen/screen.h"
 #include "tests/support/files.h"
+#include "tests/support/raised.h"
 
 namespace {
 
@@ -45,17 +46,6 @@ void NumberRows() {
 }
 
 std::string Marked(int row) { return RowWith(1, "row " + std::to_string(row)); }
-
-// Runs `operation` and gives the error number it failed with, or 0.
-template <typename Operation>
-int FailureOf(Operation operation) {
-  try {
-    operation();
-  } catch (const Failure&) {
-    return ErrorNumber;
-  }
-  return 0;
-}
 
 // A screen of `columns` columns with the cursor found at `row`, `column` and no
 // terminal to show it on.
@@ -227,7 +217,7 @@ TEST(SetColours, ValueOutOfRangeFailsWith5AndChangesNothing) {
   for (const auto& c : cases) {
     StartModel(1, 1);
     SetColours(13, 2);
-    EXPECT_EQ(FailureOf([&] { SetColours(c[0], c[1]); }), Err::IllegalFunctionCall)
+    EXPECT_EQ(RaisedBy([&] { SetColours(c[0], c[1]); }), Err::IllegalFunctionCall)
         << c[0] << " on " << c[1];
     EXPECT_EQ(Display.Foreground, 13);
     EXPECT_EQ(Display.Background, 2);
@@ -250,7 +240,7 @@ TEST(PlaceCursor, ValueOutOfRangeFailsWith5AndLeavesThePosition) {
                  std::to_string(c.shown));
     StartModel(1, 1);
     PlaceCursor(7, 9, 0);
-    EXPECT_EQ(FailureOf([&] { PlaceCursor(c.row, c.column, c.shown); }), Err::IllegalFunctionCall);
+    EXPECT_EQ(RaisedBy([&] { PlaceCursor(c.row, c.column, c.shown); }), Err::IllegalFunctionCall);
     EXPECT_EQ(Display.CursorRow, 7);
     EXPECT_EQ(Display.CursorColumn, 9);
     EXPECT_EQ(Display.CursorShown, c.shownAfter);
@@ -287,7 +277,7 @@ int DrawLayout(int columns) {
   PlaceCursor(Layout::StatusRow, Layout::StatusColumn, 0);
   SetColours(Layout::StatusForeground, Layout::Black);
   PrintLine(Layout::StatusText);
-  return FailureOf([] { DrawSpinner(1); });
+  return RaisedBy([] { DrawSpinner(1); });
 }
 
 TEST(Layout, EightyColumns) {
