@@ -20,13 +20,6 @@ constexpr size_t MaxTemporaryBaseSize = 200;  // keeps the temporary's name unde
 
 CopyResult Result(CopyStatus status, int error = 0) { return {status, error}; }
 
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 std::string BaseOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);

@@ -84,13 +84,6 @@ int16_t ErrorFor(int error, FileStep step) {
   return AnyOther[step];
 }
 
-// The directory part of a path as written ("." when there is none).
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool ParentIsDirectory(const std::string& path) {
   struct stat info;
   return stat(DirectoryOf(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);

@@ -86,3 +86,9 @@ std::string ResolvePath(std::string_view path, int* error) {
   if (error != nullptr) *error = failure;
   return resolved;
 }
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}

@@ -16,3 +16,7 @@ std::string ResolvePath(std::string_view path, int* error = nullptr);
 
 // Whether two names are equal without regard to ASCII case.
 bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+
+// The directory part of a path as written: "." when it has none, "/" for a
+// name in the root.
+std::string DirectoryOf(const std::string& path);
