@@ -34,6 +34,6 @@ void CloseAndExit(Ending ending) {
     KeyPrompt();
   }
   GiveBackConsole();
-  GiveBackSystem();
+  RestoreFileSizeAndPipeSignals();
   std::exit(0);
 }

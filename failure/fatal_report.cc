@@ -24,7 +24,7 @@ void FatalReport() {
   const Statement& failed = FailedStatement;
   // The trap's three lines come first.
   FlushScreenText();
-  WriteStandardOutput("\r\n" + std::string(ErrorMessages(ErrorNumber)) + " in line " +
+  WriteStandardOutput("\r\n" + std::string(ErrorMessage(ErrorNumber)) + " in line " +
                       std::to_string(failed.LineTag) + " of module " + ModuleName + " at address " +
                       Hex4(failed.Module) + ":" + Hex4(failed.Number) + "\r\n");
   CloseAndExit(Ending::AfterFatalReport);

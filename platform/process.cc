@@ -29,13 +29,13 @@ void Ignore(int signal, struct sigaction* saved) {
 
 }  // namespace
 
-void TakeOverSystem() {
+void IgnoreFileSizeAndPipeSignals() {
   Ignore(SIGXFSZ, &SavedFileSize);
   Ignore(SIGPIPE, &SavedPipe);
   SettingsTaken = true;
 }
 
-void GiveBackSystem() {
+void RestoreFileSizeAndPipeSignals() {
   if (!SettingsTaken) return;
   sigaction(SIGXFSZ, &SavedFileSize, nullptr);
   sigaction(SIGPIPE, &SavedPipe, nullptr);

@@ -167,7 +167,7 @@ TEST(ManualPage, ListsEveryErrorNumberWithTheProgramsMessage) {
   }
   int listed = 0;
   for (int number = 1; number <= 255; ++number) {
-    const std::string message = ErrorMessages(static_cast<int16_t>(number));
+    const std::string message = ErrorMessage(static_cast<int16_t>(number));
     if (message.empty()) continue;
     ++listed;
     std::string entry = " ";
