@@ -4,11 +4,14 @@
 #include "failure/errors.h"
 #include "failure/raise.h"
 #include "job/job.h"
+#include "job/state.h"
 #include "records/channel.h"
 #include "records/record.h"
 #include "screen/layout.h"
 #include "screen/screen.h"
 #include "sort/sort.h"
+
+RecordTable ListRecords;
 
 void SortListFile(const std::string& listFileName, const std::string& backupFileName,
                   int16_t keyStart, int16_t keyEnd) {

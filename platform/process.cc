@@ -11,14 +11,15 @@
 #include <cstring>
 
 #include "platform/names.h"
+#include "platform/state.h"
 
 extern char** environ;
-
-namespace {
 
 struct sigaction SavedFileSize;
 struct sigaction SavedPipe;
 bool SettingsTaken = false;
+
+namespace {
 
 void Ignore(int signal, struct sigaction* saved) {
   struct sigaction ignore {};

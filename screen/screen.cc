@@ -11,38 +11,22 @@
 #include "platform/terminal.h"
 #include "screen/ansi.h"
 #include "screen/layout.h"
-#include "screen/model.h"
+#include "screen/state.h"
 
-ScreenModel Screen;
 DisplayState Display;
+ScreenModel Screen;
+TerminalView View;
+RedirectedOutput Redirected;
 
 namespace {
 
-// What the terminal shows of the screen, and what it was last told.
-struct TerminalView {
-  int Fd = -1;  // -1: the screen is shown nowhere
-  int Rows = 25, Columns = 80;
-  int Offset = 0;           // terminal row of screen row r: r + Offset
-  int Attribute = -1;       // colours the terminal draws in; -1 unknown
-  int Visible = -1;         // cursor visibility; -1 unknown
-  int Row = 0, Column = 0;  // where its cursor stands, in screen terms; 0 unknown
-  std::string Pending;      // sequences not yet written
-};
-
-TerminalView View;
-
-// Standard output when it is redirected, and the column its output reached.
-// Its texts are gathered and written a block at a time: a list of 32,767 lines
-// draws the spinner 32,766 times, and a write each would cost more than the sort.
-int TextFd = 1;
-int TextColumn = 1;
-std::string TextPending;
+// Redirected texts are written out once this many bytes are gathered.
 constexpr size_t TextBlock = 4096;
 
 void FlushText() {
-  if (!TextPending.empty()) {
-    WriteAll(TextFd, TextPending);
-    TextPending.clear();
+  if (!Redirected.Pending.empty()) {
+    WriteAll(Redirected.Fd, Redirected.Pending);
+    Redirected.Pending.clear();
   }
 }
 
@@ -184,12 +168,13 @@ void PrintLineNow(std::string_view text) {
   FirstOutputWork();
   const size_t longest = 255;  // a text longer than this never fits
   if (Display.OutputRedirected) {
-    const size_t room = static_cast<size_t>(std::max(0, Screen.Width + 1 - TextColumn));
-    if ((text.size() > longest || text.size() > room) && TextColumn != 1) TextPending += "\r\n";
-    TextPending += text;
-    TextPending += "\r\n";
-    TextColumn = 1;
-    if (TextPending.size() >= TextBlock) FlushText();
+    const size_t room = static_cast<size_t>(std::max(0, Screen.Width + 1 - Redirected.Column));
+    if ((text.size() > longest || text.size() > room) && Redirected.Column != 1)
+      Redirected.Pending += "\r\n";
+    Redirected.Pending += text;
+    Redirected.Pending += "\r\n";
+    Redirected.Column = 1;
+    if (Redirected.Pending.size() >= TextBlock) FlushText();
     return;
   }
   const size_t room = static_cast<size_t>(Screen.Width + 1 - Display.CursorColumn);
@@ -211,9 +196,8 @@ void StartScreenWith(const ScreenStartup& startup) {
   View.Rows = rows;
   View.Columns = columns;
   View.Offset = rows - ScreenRows;
-  TextFd = startup.TextFd;
-  TextColumn = 1;
-  TextPending.clear();
+  Redirected = RedirectedOutput{};
+  Redirected.Fd = startup.TextFd;
 
   Screen = ScreenModel{};
   Screen.Width = columns >= ScreenColumns ? 80 : 40;

@@ -9,8 +9,8 @@
 #include "failure/errors.h"
 #include "failure/raise.h"
 #include "screen/layout.h"
-#include "screen/model.h"
 #include "screen/screen.h"
+#include "screen/state.h"
 #include "tests/support/files.h"
 #include "tests/support/raised.h"
 

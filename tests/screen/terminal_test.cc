@@ -17,8 +17,8 @@
 
 #include "platform/terminal.h"
 #include "screen/ansi.h"
-#include "screen/model.h"
 #include "screen/screen.h"
+#include "screen/state.h"
 
 namespace {
 
