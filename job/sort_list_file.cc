@@ -24,7 +24,6 @@ void SortListFile(const std::string& listFileName, const std::string& backupFile
   OpenChannel(listFileName, 1, ChannelMode::ForReading);
   AtStatement(Stmt::OpenBackup);
   OpenChannel(backupFileName, 2, ChannelMode::ForWriting);
-  recordCount = 0;
 
   // The load: every record goes to the backup file as it is stored.
   for (;;) {

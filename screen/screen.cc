@@ -166,19 +166,16 @@ void PlaceCursorNow(int16_t row, int16_t column, int16_t shown) {
 
 void PrintLineNow(std::string_view text) {
   FirstOutputWork();
-  const size_t longest = 255;  // a text longer than this never fits
   if (Display.OutputRedirected) {
-    const size_t room = static_cast<size_t>(std::max(0, Screen.Width + 1 - Redirected.Column));
-    if ((text.size() > longest || text.size() > room) && Redirected.Column != 1)
-      Redirected.Pending += "\r\n";
+    // Every text ends its line, so the next one always starts a line of its own.
     Redirected.Pending += text;
     Redirected.Pending += "\r\n";
-    Redirected.Column = 1;
     if (Redirected.Pending.size() >= TextBlock) FlushText();
     return;
   }
+  // A text that does not fit in the rest of the row starts on the next one.
   const size_t room = static_cast<size_t>(Screen.Width + 1 - Display.CursorColumn);
-  if ((text.size() > longest || text.size() > room) && Display.CursorColumn != 1) EndLine();
+  if (text.size() > room && Display.CursorColumn != 1) EndLine();
   WriteCharacters(text);
   EndLine();
 }
@@ -218,8 +215,6 @@ void StartScreenWith(const ScreenStartup& startup) {
   Display.CursorColumn = static_cast<uint8_t>(column);
   Display.ScrollPending = row == ScreenRows;
   Display.OutputRedirected = startup.Redirected;
-  // A terminal's cursor shape cannot be read: the thin underline it is.
-  Display.StartShapeTop = Display.StartShapeBottom = 7;
 }
 
 void StartScreen() {

@@ -17,7 +17,6 @@ struct DisplayState {
   uint8_t Background = 0;    // 0..15
   uint8_t Attribute = 0x07;  // given to every cell written, blanked or scrolled in
   bool CursorShown = false;  // cursor visible while the program writes
-  uint8_t StartShapeTop = 7, StartShapeBottom = 7;  // cursor scan lines at start
   bool FirstOutputDone = false;
   bool ScrollPending = false;     // one text window scroll owed to the first output
   bool OutputRedirected = false;  // texts go to standard output
@@ -51,12 +50,11 @@ struct TerminalView {
   std::string Pending;      // sequences not yet written
 };
 
-// Standard output when it is redirected, and the column its output reached. Its texts are gathered
+// Standard output when it is redirected. Its texts are gathered
 // and written a block at a time: a list of 32,767 lines draws the spinner 32,766 times, and a write
 // each would cost more than the sort.
 struct RedirectedOutput {
   int Fd = 1;
-  int Column = 1;
   std::string Pending;  // texts not yet written
 };
 
