@@ -1,5 +1,5 @@
-// The sort job: the driver's steps, the sort of the list file, the copy-back
-// command and the end of the program.
+// The sort job: the driver's steps, the sort of the list file and its screen,
+// the copy-back command and the end of the program.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,11 @@
 // file, shows the screen, sorts the table and writes it to the backup file.
 void SortListFile(const std::string& listFileName, const std::string& backupFileName,
                   int16_t keyStart, int16_t keyEnd);
+
+// The screen of the sort, a step of SortListFile: cleared, then the title and
+// "SORTING" in their places and colours (screen/layout.h). Raises nothing: its
+// fixed values are always in range for the display operations.
+void ShowSortScreen();
 
 // Hands `command` to the command interpreter and waits for it. Fails with 5
 // (a command over 124 characters, or an interpreter that cannot be started)

@@ -1,4 +1,5 @@
-// SortListFile: load and back up, show the screen, sort, write the sorted list.
+// SortListFile: load and back up, show the screen, sort, write the sorted list;
+// and ShowSortScreen, its screen.
 #include <cstdint>
 
 #include "failure/errors.h"
@@ -12,6 +13,18 @@
 #include "sort/sort.h"
 
 RecordTable ListRecords;
+
+void ShowSortScreen() {
+  AtStatement(Stmt::ShowTitle);
+  ClearScreen();
+  SetColours(Layout::TitleForeground, Layout::Black);
+  PlaceCursor(Layout::TitleRow, Layout::TitleColumn, 0);
+  PrintLine(Layout::TitleText);
+  AtStatement(Stmt::ShowStatus);
+  PlaceCursor(Layout::StatusRow, Layout::StatusColumn, 0);
+  SetColours(Layout::StatusForeground, Layout::Black);
+  PrintLine(Layout::StatusText);
+}
 
 void SortListFile(const std::string& listFileName, const std::string& backupFileName,
                   int16_t keyStart, int16_t keyEnd) {
@@ -43,15 +56,7 @@ void SortListFile(const std::string& listFileName, const std::string& backupFile
   AtStatement(Stmt::CloseBackup);
   CloseChannel(2);
 
-  AtStatement(Stmt::ShowTitle);
-  ClearScreen();
-  SetColours(Layout::TitleForeground, Layout::Black);
-  PlaceCursor(Layout::TitleRow, Layout::TitleColumn, 0);
-  PrintLine(Layout::TitleText);
-  AtStatement(Stmt::ShowStatus);
-  PlaceCursor(Layout::StatusRow, Layout::StatusColumn, 0);
-  SetColours(Layout::StatusForeground, Layout::Black);
-  PrintLine(Layout::StatusText);
+  ShowSortScreen();
 
   SortRecords(ListRecords, recordCount, keyStart, keyEnd, spinnerPhase);
 
