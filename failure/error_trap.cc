@@ -4,7 +4,6 @@
 #include "failure/errors.h"
 #include "failure/raise.h"
 #include "failure/trap.h"
-#include "job/job.h"
 #include "screen/screen.h"
 
 void ErrorTrap() {
@@ -21,7 +20,7 @@ void ErrorTrap() {
     PrintLine(third);
 
     AtStatement(Stmt::TrapEnd);
-    EndProgram();
+    CloseAndExit(Ending::Plain);
   } catch (const Failure&) {
     FatalReport();
   }

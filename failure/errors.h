@@ -26,9 +26,37 @@ inline constexpr int16_t PathFileAccessError = 75;
 inline constexpr int16_t PathNotFound = 76;
 }  // namespace Err
 
-// The message text of an error number, as the fatal report shows it; an empty
-// text for a number the program never raises.
-const char* ErrorMessages(int16_t number);
+// The message texts by error number, as the fatal report shows them: one row
+// for each number the program raises.
+struct ErrorMessageRow {
+  int16_t Number;
+  const char* Text;
+};
+inline constexpr ErrorMessageRow ErrorMessages[] = {
+    {Err::IllegalFunctionCall, "Illegal function call"},
+    {Err::Overflow, "Overflow"},
+    {Err::OutOfMemory, "Out of memory"},
+    {Err::TypeMismatch, "Type mismatch"},
+    {Err::OutOfStringSpace, "Out of string space"},
+    {Err::DeviceFault, "Device fault"},
+    {Err::BadFileNameOrNumber, "Bad file name or number"},
+    {Err::FileNotFound, "File not found"},
+    {Err::FileAlreadyOpen, "File already open"},
+    {Err::DeviceIOError, "Device I/O error"},
+    {Err::DiskFull, "Disk full"},
+    {Err::InputPastEndOfFile, "Input past end of file"},
+    {Err::TooManyFiles, "Too many files"},
+    {Err::DeviceUnavailable, "Device unavailable"},
+    {Err::PermissionDenied, "Permission denied"},
+    {Err::DiskNotReady, "Disk not ready"},
+    {Err::DiskMediaError, "Disk-media error"},
+    {Err::PathFileAccessError, "Path/File access error"},
+    {Err::PathNotFound, "Path not found"},
+};
+
+// The message text of `number` from ErrorMessages; an empty text for a number
+// the program never raises.
+const char* ErrorMessage(int16_t number);
 
 // A number as the reports show it: a blank (or "-" when negative), then the
 // digits of its magnitude without leading zeros.

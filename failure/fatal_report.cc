@@ -1,14 +1,11 @@
 // The fatal report: a failure while the error trap runs.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "failure/errors.h"
 #include "failure/raise.h"
 #include "failure/trap.h"
-#include "platform/process.h"
 #include "platform/terminal.h"
-#include "records/channel.h"
 #include "screen/screen.h"
 
 namespace {
@@ -27,23 +24,8 @@ void FatalReport() {
   const Statement& failed = FailedStatement;
   // The trap's three lines come first.
   FlushScreenText();
-  WriteStandardOutput("\r\n" + std::string(ErrorMessages(ErrorNumber)) + " in line " +
+  WriteStandardOutput("\r\n" + std::string(ErrorMessage(ErrorNumber)) + " in line " +
                       std::to_string(failed.LineTag) + " of module " + ModuleName + " at address " +
                       Hex4(failed.Module) + ":" + Hex4(failed.Number) + "\r\n");
-  // The end of EndProgram, with the key prompt between the closing and the
-  // console. A channel that fails to close is freed all the same: the nested
-  // report goes on closing the others and ends the program itself.
-  try {
-    CloseAllChannels();
-  } catch (const Failure&) {
-    FatalReport();
-  }
-  if (ConsoleInteractive()) {
-    WriteStandardOutput("\r\nHit any key to return to system");
-    WaitForKeyPress();
-    WriteStandardOutput("\r\n");
-  }
-  GiveBackConsole();
-  GiveBackSystem();
-  std::exit(0);
+  CloseAndExit(Ending::AfterFatalReport);
 }

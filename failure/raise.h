@@ -4,14 +4,8 @@
 
 #include <cstdint>
 
+#include "failure/state.h"
 #include "failure/statements.h"
-
-// Program-wide error state, alive for the whole run.
-extern int16_t ErrorNumber;         // the number of the failure being handled
-extern uint16_t ErrorLine;          // the LineTag of the statement that failed
-extern bool InErrorTrap;            // set once the trap has taken a failure
-extern Statement CurrentStatement;  // the statement now running
-extern Statement FailedStatement;   // the statement whose operation failed last
 
 // What RaiseError throws. Only the driver's error trap catches it; nothing
 // else in the program may recover from a failure.

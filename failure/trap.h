@@ -1,12 +1,30 @@
-// The error trap of the job driver and the fatal report for failures inside it.
+// The error trap of the job driver, the fatal report for failures inside it, and
+// the one way the program ends after the start.
 #pragma once
 
 // Prints the three-line report of ErrorNumber and ErrorLine at the cursor in the
-// current colours and ends the program through EndProgram. A failure while it
+// current colours and ends the program as EndProgram does. A failure while it
 // runs goes to the fatal report. Never returns.
 [[noreturn]] void ErrorTrap();
 
 // Writes the fixed-form report of the pending failure to standard output and
-// ends the program as EndProgram does, with the key prompt when standard input
-// and output are both the terminal. Never returns.
+// ends the program with CloseAndExit(Ending::AfterFatalReport). Never returns.
 [[noreturn]] void FatalReport();
+
+// What becomes of a channel that fails to close at the end.
+enum class Ending {
+  Plain,             // its number is raised: from the job to the trap, from the trap on
+  AfterFatalReport,  // it gets a fatal report of its own, and the closing goes on
+};
+
+// Closes every open channel, so that what they buffer reaches their files;
+// gives back the console and the SIGXFSZ and SIGPIPE handling; and ends the
+// process with exit code 0.
+// Ending::Plain: a channel that fails to close raises the number of its failure
+// (25, 57, 61, 68, 70, 71, 72, 75) before anything is given back.
+// Ending::AfterFatalReport: such a failure gets a fatal report of its own, which
+// goes on closing the channels still open and ends the program itself; and
+// between the closing and the giving back, when standard input and output are
+// both the terminal, the key prompt: "Hit any key to return to system", then one
+// key, not echoed.
+[[noreturn]] void CloseAndExit(Ending ending);

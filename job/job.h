@@ -1,5 +1,5 @@
-// The sort job: the driver's steps, the sort of the list file, the copy-back
-// command and the end of the program.
+// The sort job: the driver's steps, the sort of the list file and its screen,
+// the copy-back command and the end of the program.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +14,18 @@
 void SortListFile(const std::string& listFileName, const std::string& backupFileName,
                   int16_t keyStart, int16_t keyEnd);
 
+// The screen of the sort, a step of SortListFile: cleared, then the title and
+// "SORTING" in their places and colours (screen/layout.h). Raises nothing: its
+// fixed values are always in range for the display operations.
+void ShowSortScreen();
+
 // Hands `command` to the command interpreter and waits for it. Fails with 5
 // (a command over 124 characters, or an interpreter that cannot be started)
 // or 7 (no memory to start it). The command's own success is not examined.
 void RunCommand(std::string_view command);
 
-// Closes every open channel, gives the console and the system settings back
-// and ends the process with exit code 0.
+// Closes every open channel, gives the console and the SIGXFSZ and SIGPIPE
+// handling back and ends the process with exit code 0: CloseAndExit(Ending::Plain)
+// (failure/trap.h). A channel that fails to close raises the number of its failure
+// (25, 57, 61, 68, 70, 71, 72, 75).
 [[noreturn]] void EndProgram();

@@ -4,9 +4,9 @@
 #include "screen/screen.h"
 
 int main() {
-  // Take the display state and the system settings before the first step;
+  // Ignore SIGXFSZ and SIGPIPE and take the display state before the first step;
   // nothing is written to the screen yet.
-  TakeOverSystem();
+  IgnoreFileSizeAndPipeSignals();
   StartScreen();
   RunJob();
 }

@@ -18,9 +18,9 @@ void RunCommand(std::string_view command) {
   const std::string interpreter = FindInterpreter();
 
   ShowCursorForCommand();
-  GiveBackSystem();
+  RestoreFileSizeAndPipeSignals();
   const int error = RunInterpreter(interpreter, command);
-  TakeOverSystem();
+  IgnoreFileSizeAndPipeSignals();
   ResumeAfterCommand();
 
   if (error == ENOMEM || error == EAGAIN) RaiseError(Err::OutOfMemory);

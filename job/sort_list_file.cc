@@ -1,14 +1,30 @@
-// SortListFile: load and back up, show the screen, sort, write the sorted list.
+// SortListFile: load and back up, show the screen, sort, write the sorted list;
+// and ShowSortScreen, its screen.
 #include <cstdint>
 
 #include "failure/errors.h"
 #include "failure/raise.h"
 #include "job/job.h"
+#include "job/state.h"
 #include "records/channel.h"
 #include "records/record.h"
 #include "screen/layout.h"
 #include "screen/screen.h"
 #include "sort/sort.h"
+
+RecordTable ListRecords;
+
+void ShowSortScreen() {
+  AtStatement(Stmt::ShowTitle);
+  ClearScreen();
+  SetColours(Layout::TitleForeground, Layout::Black);
+  PlaceCursor(Layout::TitleRow, Layout::TitleColumn, 0);
+  PrintLine(Layout::TitleText);
+  AtStatement(Stmt::ShowStatus);
+  PlaceCursor(Layout::StatusRow, Layout::StatusColumn, 0);
+  SetColours(Layout::StatusForeground, Layout::Black);
+  PrintLine(Layout::StatusText);
+}
 
 void SortListFile(const std::string& listFileName, const std::string& backupFileName,
                   int16_t keyStart, int16_t keyEnd) {
@@ -21,7 +37,6 @@ void SortListFile(const std::string& listFileName, const std::string& backupFile
   OpenChannel(listFileName, 1, ChannelMode::ForReading);
   AtStatement(Stmt::OpenBackup);
   OpenChannel(backupFileName, 2, ChannelMode::ForWriting);
-  recordCount = 0;
 
   // The load: every record goes to the backup file as it is stored.
   for (;;) {
@@ -41,15 +56,7 @@ void SortListFile(const std::string& listFileName, const std::string& backupFile
   AtStatement(Stmt::CloseBackup);
   CloseChannel(2);
 
-  AtStatement(Stmt::ShowTitle);
-  ClearScreen();
-  SetColours(Layout::TitleForeground, Layout::Black);
-  PlaceCursor(Layout::TitleRow, Layout::TitleColumn, 0);
-  PrintLine(Layout::TitleText);
-  AtStatement(Stmt::ShowStatus);
-  PlaceCursor(Layout::StatusRow, Layout::StatusColumn, 0);
-  SetColours(Layout::StatusForeground, Layout::Black);
-  PrintLine(Layout::StatusText);
+  ShowSortScreen();
 
   SortRecords(ListRecords, recordCount, keyStart, keyEnd, spinnerPhase);
 

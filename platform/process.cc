@@ -11,14 +11,15 @@
 #include <cstring>
 
 #include "platform/names.h"
+#include "platform/state.h"
 
 extern char** environ;
-
-namespace {
 
 struct sigaction SavedFileSize;
 struct sigaction SavedPipe;
 bool SettingsTaken = false;
+
+namespace {
 
 void Ignore(int signal, struct sigaction* saved) {
   struct sigaction ignore {};
@@ -29,13 +30,13 @@ void Ignore(int signal, struct sigaction* saved) {
 
 }  // namespace
 
-void TakeOverSystem() {
+void IgnoreFileSizeAndPipeSignals() {
   Ignore(SIGXFSZ, &SavedFileSize);
   Ignore(SIGPIPE, &SavedPipe);
   SettingsTaken = true;
 }
 
-void GiveBackSystem() {
+void RestoreFileSizeAndPipeSignals() {
   if (!SettingsTaken) return;
   sigaction(SIGXFSZ, &SavedFileSize, nullptr);
   sigaction(SIGPIPE, &SavedPipe, nullptr);

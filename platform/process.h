@@ -1,4 +1,4 @@
-// Process services: the program's own settings, and the command interpreter as a child.
+// Process services: the program's own signal settings, and the command interpreter as a child.
 #pragma once
 
 #include <string>
@@ -6,11 +6,11 @@
 
 // Ignores SIGXFSZ (a file-size limit shows as a full disk, not a killed program)
 // and SIGPIPE (a closed pipe on standard output is a failed write), keeping the
-// previous handling for GiveBackSystem.
-void TakeOverSystem();
+// previous handling for RestoreFileSizeAndPipeSignals.
+void IgnoreFileSizeAndPipeSignals();
 
-// Puts back the signal handling that TakeOverSystem found.
-void GiveBackSystem();
+// Puts back the signal handling that IgnoreFileSizeAndPipeSignals found.
+void RestoreFileSizeAndPipeSignals();
 
 // The interpreter's host path: the value of the first environment entry that
 // begins with exactly "COMSPEC=", else command.com (any case) in the directory

@@ -13,14 +13,14 @@
 #include <cerrno>
 #include <string>
 
-namespace {
+#include "platform/state.h"
 
-// What the signal handler needs, set before the handler can see it.
 volatile sig_atomic_t ConsoleFd = -1;
 volatile sig_atomic_t ConsoleChanged = 0;
-// The terminal in raw mode for a read, and the mode to put back.
 volatile sig_atomic_t RawFd = -1;
 termios RawSaved;
+
+namespace {
 
 double Now() {
   timespec now;

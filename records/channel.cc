@@ -10,31 +10,16 @@
 #include "failure/raise.h"
 #include "platform/files.h"
 #include "records/record.h"
+#include "records/state.h"
+
+FileChannel* Channels[HighestChannel + 1] = {};
 
 namespace {
-
-constexpr int16_t LowestChannel = 1;
-constexpr int16_t HighestChannel = 255;
 
 constexpr unsigned char Nul = 0x00;
 constexpr unsigned char Lf = 0x0A;
 constexpr unsigned char Cr = 0x0D;
 constexpr unsigned char CtrlZ = 0x1A;
-
-struct FileChannel {
-  std::string FullName;
-  ChannelMode Mode = ChannelMode::ForReading;
-  int Descriptor = -1;
-  bool IsRegular = false;
-  unsigned char Buffer[ChannelBufferSize];
-  int Count = 0;            // bytes the buffer holds
-  int Position = 0;         // the next byte of the buffer (reading)
-  bool AtEnd = false;       // ForReading: the end of the usable data was met
-  bool CutPending = false;  // ForWriting: the old content is still to go
-};
-
-// Channel n lives at Channels[n]; a null slot is a free channel.
-FileChannel* Channels[HighestChannel + 1] = {};
 
 bool InRange(int16_t channel) { return channel >= LowestChannel && channel <= HighestChannel; }
 

@@ -25,7 +25,8 @@ void CloseChannel(int16_t channel);
 // CloseChannel on every open channel, lowest number first.
 void CloseAllChannels();
 
-// Whether any channel is open.
+// Whether any channel is open. For the tests only, which check that a failure
+// frees what it should; the program itself never asks.
 bool AnyChannelOpen();
 
 // True when no usable byte remains: physical end of file or a Ctrl-Z. Looks one

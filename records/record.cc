@@ -1,10 +1,8 @@
-// The program-wide record table and StoreRecord.
+// The record table and StoreRecord.
 #include "records/record.h"
 
 #include <algorithm>
 #include <cstring>
-
-RecordTable ListRecords;
 
 Record& TableRecord(RecordTable& table, int32_t index) {
   const auto needed = static_cast<size_t>(index);

@@ -1,4 +1,4 @@
-// The list in memory: records of 78 characters in one program-wide table.
+// The list in memory: records of 78 characters in a table.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +20,6 @@ struct Record {
 struct RecordTable {
   std::vector<Record> Slots = std::vector<Record>(InitialTableSize);
 };
-
-// The program-wide table.
-extern RecordTable ListRecords;
 
 // Record `index` (1-based) of the table; the table grows to hold it.
 Record& TableRecord(RecordTable& table, int32_t index);

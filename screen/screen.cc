@@ -11,38 +11,22 @@
 #include "platform/terminal.h"
 #include "screen/ansi.h"
 #include "screen/layout.h"
-#include "screen/model.h"
+#include "screen/state.h"
 
-ScreenModel Screen;
 DisplayState Display;
+ScreenModel Screen;
+TerminalView View;
+RedirectedOutput Redirected;
 
 namespace {
 
-// What the terminal shows of the screen, and what it was last told.
-struct TerminalView {
-  int Fd = -1;  // -1: the screen is shown nowhere
-  int Rows = 25, Columns = 80;
-  int Offset = 0;           // terminal row of screen row r: r + Offset
-  int Attribute = -1;       // colours the terminal draws in; -1 unknown
-  int Visible = -1;         // cursor visibility; -1 unknown
-  int Row = 0, Column = 0;  // where its cursor stands, in screen terms; 0 unknown
-  std::string Pending;      // sequences not yet written
-};
-
-TerminalView View;
-
-// Standard output when it is redirected, and the column its output reached.
-// Its texts are gathered and written a block at a time: a list of 32,767 lines
-// draws the spinner 32,766 times, and a write each would cost more than the sort.
-int TextFd = 1;
-int TextColumn = 1;
-std::string TextPending;
+// Redirected texts are written out once this many bytes are gathered.
 constexpr size_t TextBlock = 4096;
 
 void FlushText() {
-  if (!TextPending.empty()) {
-    WriteAll(TextFd, TextPending);
-    TextPending.clear();
+  if (!Redirected.Pending.empty()) {
+    WriteAll(Redirected.Fd, Redirected.Pending);
+    Redirected.Pending.clear();
   }
 }
 
@@ -182,18 +166,16 @@ void PlaceCursorNow(int16_t row, int16_t column, int16_t shown) {
 
 void PrintLineNow(std::string_view text) {
   FirstOutputWork();
-  const size_t longest = 255;  // a text longer than this never fits
   if (Display.OutputRedirected) {
-    const size_t room = static_cast<size_t>(std::max(0, Screen.Width + 1 - TextColumn));
-    if ((text.size() > longest || text.size() > room) && TextColumn != 1) TextPending += "\r\n";
-    TextPending += text;
-    TextPending += "\r\n";
-    TextColumn = 1;
-    if (TextPending.size() >= TextBlock) FlushText();
+    // Every text ends its line, so the next one always starts a line of its own.
+    Redirected.Pending += text;
+    Redirected.Pending += "\r\n";
+    if (Redirected.Pending.size() >= TextBlock) FlushText();
     return;
   }
+  // A text that does not fit in the rest of the row starts on the next one.
   const size_t room = static_cast<size_t>(Screen.Width + 1 - Display.CursorColumn);
-  if ((text.size() > longest || text.size() > room) && Display.CursorColumn != 1) EndLine();
+  if (text.size() > room && Display.CursorColumn != 1) EndLine();
   WriteCharacters(text);
   EndLine();
 }
@@ -211,9 +193,8 @@ void StartScreenWith(const ScreenStartup& startup) {
   View.Rows = rows;
   View.Columns = columns;
   View.Offset = rows - ScreenRows;
-  TextFd = startup.TextFd;
-  TextColumn = 1;
-  TextPending.clear();
+  Redirected = RedirectedOutput{};
+  Redirected.Fd = startup.TextFd;
 
   Screen = ScreenModel{};
   Screen.Width = columns >= ScreenColumns ? 80 : 40;
@@ -234,8 +215,6 @@ void StartScreenWith(const ScreenStartup& startup) {
   Display.CursorColumn = static_cast<uint8_t>(column);
   Display.ScrollPending = row == ScreenRows;
   Display.OutputRedirected = startup.Redirected;
-  // A terminal's cursor shape cannot be read: the thin underline it is.
-  Display.StartShapeTop = Display.StartShapeBottom = 7;
 }
 
 void StartScreen() {

@@ -1,5 +1,7 @@
-// The colour text screen of 25 rows of 80 columns: the display state and the
-// four display operations. Rows and columns count from 1.
+// The colour text screen of 25 rows of 80 columns: its start, the four display
+// operations, the spinner and the screen around the command interpreter and at
+// the end. Rows and columns count from 1; the state they work on is in
+// screen/state.h.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,22 @@
 // (the terminal is asked where its cursor stands), and arranges for the
 // terminal to be given back when SIGINT, SIGTERM or SIGHUP ends the program.
 void StartScreen();
+
+// How the screen starts: what StartScreen finds out about the terminal, or what
+// a test makes up.
+struct ScreenStartup {
+  int TerminalRows = 25, TerminalColumns = 80;  // 0: unknown, taken as 25 by 80
+  int CursorRow = 0, CursorColumn = 0;          // terminal cursor at start; 0: no answer
+  int TerminalFd = -1;                          // where the screen is shown; -1: nowhere
+  bool Redirected = false;                      // standard output is not the terminal
+  int TextFd = 1;                               // where texts go when redirected
+};
+
+// Sets the display state and the screen up from `startup`, writing nothing and
+// installing no signal handler. StartScreen's first half, for the tests, which
+// start the screen on terminals they make up; the program starts through
+// StartScreen alone.
+void StartScreenWith(const ScreenStartup& startup);
 
 // Blanks all 25 rows in the current colours; cursor to row 1, column 1.
 void ClearScreen();

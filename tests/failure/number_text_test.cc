@@ -11,3 +11,10 @@ TEST(NumberText, SignCharacterThenDigits) {
   EXPECT_EQ(NumberText(65535), " 65535");
   EXPECT_EQ(NumberText(INT32_MIN), "-2147483648");
 }
+
+TEST(ErrorMessage, TheTextOfEachNumberAndNoneForOthers) {
+  EXPECT_STREQ(ErrorMessage(Err::IllegalFunctionCall), "Illegal function call");
+  EXPECT_STREQ(ErrorMessage(Err::DiskFull), "Disk full");
+  EXPECT_STREQ(ErrorMessage(Err::PathNotFound), "Path not found");
+  for (int16_t number : {0, 1, 54, 255, -61}) EXPECT_STREQ(ErrorMessage(number), "") << number;
+}

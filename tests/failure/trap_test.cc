@@ -150,7 +150,9 @@ TEST(ErrorTrap, EveryFailureEndsTheJobWithItsReport) {
     EXPECT_EQ(result.Output, (c.screenShown ? ScreenPreamble() : "") + c.report);
     EXPECT_EQ(result.Errors, "");
     // Nothing before the copy-back touches the list.
-    if (!c.list.empty()) EXPECT_EQ(ReadWholeFile(world.dir.Path("freq.txt")), c.list);
+    if (!c.list.empty()) {
+      EXPECT_EQ(ReadWholeFile(world.dir.Path("freq.txt")), c.list);
+    }
     if (c.check) c.check(world);
   }
 }

@@ -167,10 +167,14 @@ TEST(ManualPage, ListsEveryErrorNumberWithTheProgramsMessage) {
   }
   int listed = 0;
   for (int number = 1; number <= 255; ++number) {
-    const std::string message = ErrorMessages(static_cast<int16_t>(number));
+    const std::string message = ErrorMessage(static_cast<int16_t>(number));
     if (message.empty()) continue;
     ++listed;
-    const std::string entry = " " + std::to_string(number) + " " + message + " ";
+    std::string entry = " ";
+    entry += std::to_string(number);
+    entry += ' ';
+    entry += message;
+    entry += ' ';
     EXPECT_NE(text.find(entry), std::string::npos) << "no entry \"" << entry << "\"";
   }
   EXPECT_GT(listed, 0);

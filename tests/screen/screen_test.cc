@@ -8,9 +8,10 @@
 
 #include "failure/errors.h"
 #include "failure/raise.h"
+#include "job/job.h"
 #include "screen/layout.h"
-#include "screen/model.h"
 #include "screen/screen.h"
+#include "screen/state.h"
 #include "tests/support/files.h"
 #include "tests/support/raised.h"
 
@@ -266,17 +267,11 @@ TEST(DrawSpinner, EachPhaseShowsItsCharacterAtRow10Column42) {
   }
 }
 
-// The layout as the job draws it, on a screen of `columns` columns; returns the
-// error of the first spinner, if any.
+// The job's screen on a screen of `columns` columns; returns the error of the
+// first spinner, if any.
 int DrawLayout(int columns) {
   StartModel(25, 1, columns);
-  ClearScreen();
-  SetColours(Layout::TitleForeground, Layout::Black);
-  PlaceCursor(Layout::TitleRow, Layout::TitleColumn, 0);
-  PrintLine(Layout::TitleText);
-  PlaceCursor(Layout::StatusRow, Layout::StatusColumn, 0);
-  SetColours(Layout::StatusForeground, Layout::Black);
-  PrintLine(Layout::StatusText);
+  ShowSortScreen();
   return RaisedBy([] { DrawSpinner(1); });
 }
 

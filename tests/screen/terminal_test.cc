@@ -1,15 +1,10 @@
 // What the terminal is sent: the control sequences of the display operations
-// (one write each), the give-back at the end and on a fatal signal, the cursor
-// read back after the command, and the key prompt on a pseudo-terminal.
-#include <fcntl.h>
+// (one write each), the give-back at the end and on a fatal signal after the
+// first output, and the cursor read back after the command.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -17,8 +12,9 @@
 
 #include "platform/terminal.h"
 #include "screen/ansi.h"
-#include "screen/model.h"
 #include "screen/screen.h"
+#include "screen/state.h"
+#include "tests/support/terminals.h"
 
 namespace {
 
@@ -49,38 +45,6 @@ TEST(Ansi, PcColoursMapToSgr) {
     EXPECT_EQ(sgr, c.sgr) << static_cast<int>(c.attribute);
   }
 }
-
-// A terminal that keeps each write as one message.
-class Capture {
- public:
-  Capture() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, Ends), 0); }
-  ~Capture() {
-    close(Ends[0]);
-    close(Ends[1]);
-  }
-  int TerminalFd() const { return Ends[0]; }
-
-  // The writes that arrived since the last call.
-  std::vector<std::string> Writes() {
-    std::vector<std::string> writes;
-    char buffer[65536];
-    for (;;) {
-      const ssize_t count = recv(Ends[1], buffer, sizeof buffer, MSG_DONTWAIT);
-      if (count < 0) break;
-      writes.emplace_back(buffer, static_cast<size_t>(count));
-    }
-    return writes;
-  }
-  // The one write since the last call.
-  std::string One() {
-    const std::vector<std::string> writes = Writes();
-    EXPECT_EQ(writes.size(), 1u);
-    return writes.empty() ? "" : writes.back();
-  }
-
- private:
-  int Ends[2] = {-1, -1};
-};
 
 void StartOn(const Capture& terminal, int rows, int columns, int cursorRow, int cursorColumn) {
   ScreenStartup startup;
@@ -182,50 +146,6 @@ TEST(TerminalOutput, GiveBackOnlyAfterTheFirstOutput) {
   EXPECT_EQ(terminal.One(), ConsoleRestoreSequence);
 }
 
-// A pseudo-terminal: the test holds the master side.
-struct Pty {
-  Pty() {
-    Master = posix_openpt(O_RDWR | O_NOCTTY);
-    EXPECT_GE(Master, 0);
-    EXPECT_EQ(grantpt(Master), 0);
-    EXPECT_EQ(unlockpt(Master), 0);
-    Slave = open(ptsname(Master), O_RDWR | O_NOCTTY);
-    EXPECT_GE(Slave, 0);
-  }
-  ~Pty() {
-    close(Slave);
-    close(Master);
-  }
-  // What the slave side wrote so far.
-  std::string Drain() const {
-    std::string out;
-    char buffer[4096];
-    for (;;) {
-      pollfd wait{Master, POLLIN, 0};
-      if (poll(&wait, 1, 0) <= 0) break;
-      const ssize_t count = read(Master, buffer, sizeof buffer);
-      if (count <= 0) break;
-      out.append(buffer, static_cast<size_t>(count));
-    }
-    return out;
-  }
-  termios Mode() const {
-    termios mode{};
-    tcgetattr(Slave, &mode);
-    return mode;
-  }
-  // Waits until the slave side has left canonical mode.
-  bool WaitForRawMode() const {
-    for (int i = 0; i < 2000; ++i) {
-      if ((Mode().c_lflag & ICANON) == 0) return true;
-      const timespec pause{0, 5 * 1000 * 1000};
-      nanosleep(&pause, nullptr);
-    }
-    return false;
-  }
-  int Master = -1, Slave = -1;
-};
-
 TEST(TerminalOutput, CursorReadBackAfterTheCommand) {
   Pty pty;
   const int slave = pty.Slave;
@@ -258,114 +178,28 @@ TEST(TerminalOutput, CursorReadBackAfterTheCommand) {
   EXPECT_NE(pty.Mode().c_lflag & ECHO, 0u);  // its mode given back
 }
 
-// Runs `child` in a child process of its own session whose standard input and
-// output are `fd`; returns its process id.
-template <typename Child>
-pid_t StartChild(int fd, Child child) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    dup2(fd, 0);
-    dup2(fd, 1);
-    child();
-    _exit(0);
-  }
-  return pid;
-}
-
-int WaitStatus(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return status;
-}
-
-TEST(ConsoleRestore, FatalSignalGivesTheTerminalBackAndEndsTheProgram) {
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-    for (bool output : {false, true}) {
-      SCOPED_TRACE(std::to_string(signalNumber) + (output ? " after output" : " before output"));
-      Capture terminal;
-      const pid_t pid = StartChild(terminal.TerminalFd(), [&] {
-        StartOn(terminal, 25, 80, 5, 1);
-        InstallConsoleRestore(terminal.TerminalFd());
-        if (output) ClearScreen();
-        raise(signalNumber);
-        _exit(3);
-      });
-      const int status = WaitStatus(pid);
-      ASSERT_TRUE(WIFSIGNALED(status));
-      EXPECT_EQ(WTERMSIG(status), signalNumber);
-      const std::vector<std::string> writes = terminal.Writes();
-      ASSERT_EQ(writes.size(), output ? 2u : 0u);
-      if (output) {
-        EXPECT_EQ(writes.back(), ConsoleRestoreSequence);
-      }
+// The first output marks the terminal changed, so that a fatal signal after it
+// gives the terminal back and one before it writes nothing.
+TEST(TerminalOutput, GiveBackOnAFatalSignalOnlyAfterTheFirstOutput) {
+  for (bool output : {false, true}) {
+    SCOPED_TRACE(output ? "after output" : "before output");
+    Capture terminal;
+    const pid_t pid = StartChild(terminal.TerminalFd(), [&] {
+      StartOn(terminal, 25, 80, 5, 1);
+      InstallConsoleRestore(terminal.TerminalFd());
+      if (output) ClearScreen();
+      raise(SIGTERM);
+      _exit(3);
+    });
+    const int status = WaitStatus(pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    const std::vector<std::string> writes = terminal.Writes();
+    ASSERT_EQ(writes.size(), output ? 2u : 0u);
+    if (output) {
+      EXPECT_EQ(writes.back(), ConsoleRestoreSequence);
     }
   }
-}
-
-// Started under nohup or as a script's background job, the program keeps
-// ignoring the signals it was told to ignore.
-TEST(ConsoleRestore, ASignalIgnoredAtStartStaysIgnored) {
-  Capture terminal;
-  const pid_t pid = StartChild(terminal.TerminalFd(), [&] {
-    signal(SIGHUP, SIG_IGN);
-    StartOn(terminal, 25, 80, 5, 1);
-    InstallConsoleRestore(terminal.TerminalFd());
-    ClearScreen();
-    raise(SIGHUP);
-    _exit(3);
-  });
-  const int status = WaitStatus(pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 3);
-}
-
-TEST(KeyPrompt, OneKeyWithoutEchoThenTheModeIsBack) {
-  Pty pty;
-  const int slave = pty.Slave;
-  const pid_t pid = StartChild(slave, [] {
-    if (!ConsoleInteractive()) _exit(4);
-    WaitForKeyPress();
-    WriteStandardOutput("done");
-  });
-  ASSERT_TRUE(pty.WaitForRawMode());
-  ASSERT_EQ(write(pty.Master, "k", 1), 1);
-  const int status = WaitStatus(pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(pty.Drain(), "done");  // the key was not echoed
-  const termios mode = pty.Mode();
-  EXPECT_NE(mode.c_lflag & ICANON, 0u);
-  EXPECT_NE(mode.c_lflag & ECHO, 0u);
-}
-
-TEST(KeyPrompt, FatalSignalWhileWaitingGivesTheModeBack) {
-  Pty pty;
-  const int slave = pty.Slave;
-  const pid_t pid = StartChild(slave, [] {
-    InstallConsoleRestore(-1);
-    WaitForKeyPress();
-    _exit(3);
-  });
-  ASSERT_TRUE(pty.WaitForRawMode());
-  kill(pid, SIGTERM);
-  const int status = WaitStatus(pid);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  EXPECT_NE(pty.Mode().c_lflag & ICANON, 0u);
-  EXPECT_NE(pty.Mode().c_lflag & ECHO, 0u);
-}
-
-TEST(KeyPrompt, NotInteractiveWithRedirectedInput) {
-  Pty pty;
-  const int slave = pty.Slave;
-  const pid_t pid = StartChild(slave, [] {
-    const int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    _exit(ConsoleInteractive() ? 4 : 0);
-  });
-  const int status = WaitStatus(pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -181,7 +181,7 @@ TEST(FaultInjectProbe, CountsEveryCallOnceAndChangesNothingWithoutAFault) {
   EXPECT_EQ(first.Faults.Faults, 0);
   // The probe and the two programs it started each reported at their exit.
   ASSERT_EQ(first.Faults.Lines.size(), 3u);
-  EXPECT_EQ(first.Faults.Lines.back().Program, "platform_tests");  // the probe ends last
+  EXPECT_EQ(first.Faults.Lines.back().Program, "fault_inject_tests");  // the probe ends last
   EXPECT_EQ(first.Faults.Lines.back().Calls, 31);
 
   const ProbeRun second = RunProbeWith({});

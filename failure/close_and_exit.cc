@@ -1,0 +1,39 @@
+// CloseAndExit: the end of the program, after its last step or its report.
+#include <cstdlib>
+
+#include "failure/raise.h"
+#include "failure/trap.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+#include "records/channel.h"
+#include "screen/screen.h"
+
+namespace {
+
+void KeyPrompt() {
+  if (!ConsoleInteractive()) return;
+  WriteStandardOutput("\r\nHit any key to return to system");
+  WaitForKeyPress();
+  WriteStandardOutput("\r\n");
+}
+
+}  // namespace
+
+void CloseAndExit(Ending ending) {
+  // Closing writes out what the channels still buffer.
+  if (ending == Ending::Plain) {
+    CloseAllChannels();
+  } else {
+    // A channel that fails to close is freed all the same: the nested report
+    // goes on closing the others and ends the program itself.
+    try {
+      CloseAllChannels();
+    } catch (const Failure&) {
+      FatalReport();
+    }
+    KeyPrompt();
+  }
+  GiveBackConsole();
+  RestoreFileSizeAndPipeSignals();
+  std::exit(0);
+}

@@ -1,0 +1,64 @@
+// The program-wide state of the screen: the display state, the screen kept in
+// memory, what the terminal shows of it, and the texts of a redirected output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+inline constexpr int ScreenRows = 25;
+inline constexpr int ScreenColumns = 80;
+inline constexpr int TextWindowRows = 24;
+
+// The display state of the program.
+struct DisplayState {
+  uint8_t CursorRow = 24;    // row of the next output, within the text window
+  uint8_t CursorColumn = 1;  // 1..Width + 1; Width + 1: the row is full
+  uint8_t Foreground = 7;    // 0..31
+  uint8_t Background = 0;    // 0..15
+  uint8_t Attribute = 0x07;  // given to every cell written, blanked or scrolled in
+  bool CursorShown = false;  // cursor visible while the program writes
+  bool FirstOutputDone = false;
+  bool ScrollPending = false;     // one text window scroll owed to the first output
+  bool OutputRedirected = false;  // texts go to standard output
+};
+
+struct Cell {
+  char Character = ' ';
+  uint8_t Attribute = 0x07;
+};
+
+// The screen: cells [row - 1][column - 1]; only the first `Width` columns are
+// in use. The cursor is where the display shows it. Every display operation
+// changes it as it changes the terminal; the program itself reads back only
+// `Width`, and the cells and the cursor are there for the tests, which check
+// them in place of a terminal.
+struct ScreenModel {
+  Cell Cells[ScreenRows][ScreenColumns];
+  int16_t Width = 80;
+  uint8_t CursorRow = 25, CursorColumn = 1;
+  bool CursorVisible = true;
+};
+
+// What the terminal shows of the screen, and what it was last told.
+struct TerminalView {
+  int Fd = -1;  // -1: the screen is shown nowhere
+  int Rows = 25, Columns = 80;
+  int Offset = 0;           // terminal row of screen row r: r + Offset
+  int Attribute = -1;       // colours the terminal draws in; -1 unknown
+  int Visible = -1;         // cursor visibility; -1 unknown
+  int Row = 0, Column = 0;  // where its cursor stands, in screen terms; 0 unknown
+  std::string Pending;      // sequences not yet written
+};
+
+// Standard output when it is redirected. Its texts are gathered
+// and written a block at a time: a list of 32,767 lines draws the spinner 32,766 times, and a write
+// each would cost more than the sort.
+struct RedirectedOutput {
+  int Fd = 1;
+  std::string Pending;  // texts not yet written
+};
+
+extern DisplayState Display;
+extern ScreenModel Screen;
+extern TerminalView View;
+extern RedirectedOutput Redirected;

@@ -1,0 +1,106 @@
+// The terminal services under the screen: the give-back on a fatal signal and
+// the key prompt on a pseudo-terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/terminal.h"
+#include "tests/support/terminals.h"
+
+namespace {
+
+TEST(ConsoleRestore, FatalSignalGivesTheTerminalBackAndEndsTheProgram) {
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    for (bool changed : {false, true}) {
+      SCOPED_TRACE(std::to_string(signalNumber) + (changed ? " after a change" : " unchanged"));
+      Capture terminal;
+      const pid_t pid = StartChild(terminal.TerminalFd(), [&] {
+        InstallConsoleRestore(terminal.TerminalFd());
+        if (changed) MarkConsoleChanged();
+        raise(signalNumber);
+        _exit(3);
+      });
+      const int status = WaitStatus(pid);
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), signalNumber);
+      const std::vector<std::string> writes = terminal.Writes();
+      ASSERT_EQ(writes.size(), changed ? 1u : 0u);
+      if (changed) {
+        EXPECT_EQ(writes.back(), ConsoleRestoreSequence);
+      }
+    }
+  }
+}
+
+// Started under nohup or as a script's background job, the program keeps
+// ignoring the signals it was told to ignore.
+TEST(ConsoleRestore, ASignalIgnoredAtStartStaysIgnored) {
+  Capture terminal;
+  const pid_t pid = StartChild(terminal.TerminalFd(), [&] {
+    signal(SIGHUP, SIG_IGN);
+    InstallConsoleRestore(terminal.TerminalFd());
+    MarkConsoleChanged();
+    raise(SIGHUP);
+    _exit(3);
+  });
+  const int status = WaitStatus(pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_TRUE(terminal.Writes().empty());
+}
+
+TEST(KeyPrompt, OneKeyWithoutEchoThenTheModeIsBack) {
+  Pty pty;
+  const int slave = pty.Slave;
+  const pid_t pid = StartChild(slave, [] {
+    if (!ConsoleInteractive()) _exit(4);
+    WaitForKeyPress();
+    WriteStandardOutput("done");
+  });
+  ASSERT_TRUE(pty.WaitForRawMode());
+  ASSERT_EQ(write(pty.Master, "k", 1), 1);
+  const int status = WaitStatus(pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(pty.Drain(), "done");  // the key was not echoed
+  const termios mode = pty.Mode();
+  EXPECT_NE(mode.c_lflag & ICANON, 0u);
+  EXPECT_NE(mode.c_lflag & ECHO, 0u);
+}
+
+TEST(KeyPrompt, FatalSignalWhileWaitingGivesTheModeBack) {
+  Pty pty;
+  const int slave = pty.Slave;
+  const pid_t pid = StartChild(slave, [] {
+    InstallConsoleRestore(-1);
+    WaitForKeyPress();
+    _exit(3);
+  });
+  ASSERT_TRUE(pty.WaitForRawMode());
+  kill(pid, SIGTERM);
+  const int status = WaitStatus(pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_NE(pty.Mode().c_lflag & ICANON, 0u);
+  EXPECT_NE(pty.Mode().c_lflag & ECHO, 0u);
+}
+
+TEST(KeyPrompt, NotInteractiveWithRedirectedInput) {
+  Pty pty;
+  const int slave = pty.Slave;
+  const pid_t pid = StartChild(slave, [] {
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    _exit(ConsoleInteractive() ? 4 : 0);
+  });
+  const int status = WaitStatus(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
