@@ -51,7 +51,7 @@ void SortListFile(const std::string& listFileName, const std::string& backupFile
   SetColours(Layout::StatusForeground, Layout::Black);
   PrintLine(Layout::StatusText);
 
-  SortRecords(ListRecords, recordCount, keyStart, keyEnd, spinnerPhase);
+  SortRecords(ListRecords, recordCount, keyStart, keyEnd, spinnerPhase, {DrawSpinner});
 
   AtStatement(Stmt::OpenSorted);
   OpenChannel(backupFileName, 1, ChannelMode::ForWriting);

@@ -1,6 +1,6 @@
 // SortRecords held against the literal pass-by-pass exchange sort: the final
 // order, the spinner draws, the phase left behind and the failure, on fixed and
-// on seeded random lists. DrawSpinner is the recorder of spinner_recorder.cc.
+// on seeded random lists. Both sorts draw with the recorder of spinner_recorder.cc.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +11,6 @@
 
 #include "failure/raise.h"
 #include "records/record.h"
-#include "screen/screen.h"
 #include "sort/sort.h"
 #include "tests/sort/spinner_recorder.h"
 
@@ -23,11 +22,11 @@ constexpr int16_t KeyEnd = 78;
 // The exchange sort, step by step: every pass, every comparison, keys read
 // afresh from the table, record k + 1 before record k.
 void ExchangeSort(RecordTable& table, int16_t recordCount, int16_t keyStart, int16_t keyEnd,
-                  int16_t& spinnerPhase) {
+                  int16_t& spinnerPhase, SpinnerHook spinner) {
   spinnerPhase = 1;
   for (int16_t j = static_cast<int16_t>(recordCount - 1); j >= 1; --j) {
     AtStatement(Stmt::DrawPassSpinner);
-    DrawSpinner(spinnerPhase);
+    spinner.Draw(spinnerPhase);
     AtStatement(Stmt::StartPass);
     ++spinnerPhase;
     if (spinnerPhase == 5) spinnerPhase = 1;
@@ -52,7 +51,7 @@ struct Outcome {
   uint16_t Statement = 0;  // the failed statement's number within its module
 };
 
-using SortProcedure = void (*)(RecordTable&, int16_t, int16_t, int16_t, int16_t&);
+using SortProcedure = void (*)(RecordTable&, int16_t, int16_t, int16_t, int16_t&, SpinnerHook);
 
 Outcome RunSort(SortProcedure sort, const std::vector<std::string>& lines,
                 bool spinnerFails = false, int16_t keyStart = KeyStart, int16_t keyEnd = KeyEnd) {
@@ -69,7 +68,8 @@ Outcome RunSort(SortProcedure sort, const std::vector<std::string>& lines,
   Outcome outcome;
   outcome.Phase = 0;  // as SortListFile enters with it
   try {
-    sort(table, static_cast<int16_t>(lines.size()), keyStart, keyEnd, outcome.Phase);
+    sort(table, static_cast<int16_t>(lines.size()), keyStart, keyEnd, outcome.Phase,
+         RecordingSpinner);
   } catch (const Failure&) {
     outcome.Failed = true;
     outcome.Error = ErrorNumber;
