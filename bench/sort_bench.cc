@@ -16,9 +16,12 @@
 #include "records/record.h"
 #include "sort/sort.h"
 
-extern int64_t SpinnerDrawCount;
-
 namespace {
+
+// The spinner the sort is given: it counts the draws and draws nothing, so
+// that the sort's own time is measured.
+int64_t SpinnerDrawCount = 0;
+void CountSpinnerDraw(int16_t) { ++SpinnerDrawCount; }
 
 constexpr size_t KeyCount = 4096;
 
@@ -98,7 +101,7 @@ void BM_SortRecords(benchmark::State& state) {
     table.Slots = loaded.Slots;
     state.ResumeTiming();
     int16_t spinnerPhase = 0;
-    SortRecords(table, INT16_MAX, 69, 78, spinnerPhase);
+    SortRecords(table, INT16_MAX, 69, 78, spinnerPhase, {CountSpinnerDraw});
     benchmark::DoNotOptimize(table.Slots.data());
   }
   state.counters["draws/run"] =

@@ -58,7 +58,7 @@ void SortListFile(const std::string& listFileName, const std::string& backupFile
 
   ShowSortScreen();
 
-  SortRecords(ListRecords, recordCount, keyStart, keyEnd, spinnerPhase);
+  SortRecords(ListRecords, recordCount, keyStart, keyEnd, spinnerPhase, {DrawSpinner});
 
   AtStatement(Stmt::OpenSorted);
   OpenChannel(backupFileName, 1, ChannelMode::ForWriting);

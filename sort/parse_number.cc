@@ -42,6 +42,16 @@ constexpr uint64_t PowersOfTen[19] = {1,
 inline bool IsIgnorable(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+inline void SkipIgnorable(const char*& c, const char* end) {
+  while (c < end && IsIgnorable(*c)) ++c;
+}
+
+// An optional "+" or "-" at c, which is moved past it. True for a minus.
+inline bool ReadSign(const char*& c, const char* end) {
+  if (c == end || (*c != '+' && *c != '-')) return false;
+  return *c++ == '-';
+}
+
 // What a type character after the number asks of it.
 inline bool TypeCharacterFits(char type, bool isInteger, bool overflows, double value) {
   if (type == '%') return isInteger && !overflows && value >= -32768.0 && value <= 32767.0;
@@ -59,11 +69,7 @@ double ParsePrefixed(const char* c, const char* end) {
   } else if (c < end && (*c == 'O' || *c == 'o')) {
     ++c;
   }
-  bool negative = false;
-  if (c < end && (*c == '+' || *c == '-')) {
-    negative = *c == '-';
-    ++c;
-  }
+  const bool negative = ReadSign(c, end);
   uint32_t digits = 0;  // more digits than 32 bits hold wrap around
   bool anyDigit = false;
   for (; c < end; ++c) {
@@ -108,11 +114,7 @@ inline bool ScaleDigits(uint64_t digits, int64_t scale, double& value) {
 // at most one point, then nothing but blanks. False for any other text, which
 // the full reading takes; where it answers, the answer is the full reading's.
 inline bool ReadPlainDecimal(const char* c, const char* end, double& value) {
-  bool negative = false;
-  if (c < end && (*c == '+' || *c == '-')) {
-    negative = *c == '-';
-    ++c;
-  }
+  const bool negative = ReadSign(c, end);
   uint64_t digits = 0;  // all of them, leading zeros included: at most 18
   const char* start = c;
   while (c < end && IsDigit(*c)) digits = digits * 10 + static_cast<uint64_t>(*c++ - '0');
@@ -144,93 +146,105 @@ inline bool ReadPlainDecimal(const char* c, const char* end, double& value) {
   return true;
 }
 
-double ParseDecimal(const char* c, const char* end) {
-  const auto skipIgnorable = [&] {
-    while (c < end && IsIgnorable(*c)) ++c;
-  };
+// What the scan of a decimal number read. Blanks, tabs, line feeds and
+// carriage returns anywhere in it are skipped.
+struct DecimalText {
+  bool Negative = false;
+  uint64_t Accumulator = 0;  // the first 18 significant digits
+  int Kept = 0;              // how many digits the accumulator holds
+  int64_t WholeDigits = 0;   // significant digits before the point
+  int64_t LeadingZeros = 0;  // zeros after the point before the first nonzero digit
+  bool AnyDigit = false;     // a digit before any exponent, zeros included
+  bool Nonzero = false;      // a nonzero digit among them
+  bool Point = false;
+  bool ExponentLetter = false;  // E, e, D or d
+  int64_t Exponent = 0;         // its value; no digit is added once it reaches ExponentCap
+  char Type = '\0';             // the character after the number; '\0' at the end
+};
 
-  skipIgnorable();
-  bool negative = false;
-  if (c < end && (*c == '+' || *c == '-')) {
-    negative = *c == '-';
-    ++c;
-  }
-
-  // The digits and the point.
-  uint64_t accumulator = 0;  // the first 18 significant digits
-  int kept = 0;
-  int64_t wholeDigits = 0;   // significant digits before the point
-  int64_t leadingZeros = 0;  // zeros after the point before the first nonzero digit
-  bool anyDigit = false, nonzero = false, point = false;
+// The digits and the point at c; c is left on the first character that is
+// neither.
+void ScanDigits(const char*& c, const char* end, DecimalText& number) {
   for (;;) {
-    skipIgnorable();
-    if (c == end) break;
+    SkipIgnorable(c, end);
+    if (c == end) return;
     const char ch = *c;
     if (IsDigit(ch)) {
-      anyDigit = true;
-      if (ch != '0' || nonzero) {
-        nonzero = true;
-        if (kept < 18) {
-          accumulator = accumulator * 10 + static_cast<uint64_t>(ch - '0');
-          ++kept;
+      number.AnyDigit = true;
+      if (ch != '0' || number.Nonzero) {
+        number.Nonzero = true;
+        if (number.Kept < 18) {
+          number.Accumulator = number.Accumulator * 10 + static_cast<uint64_t>(ch - '0');
+          ++number.Kept;
         }
-        if (!point) ++wholeDigits;
-      } else if (point) {
-        ++leadingZeros;
+        if (!number.Point) ++number.WholeDigits;
+      } else if (number.Point) {
+        ++number.LeadingZeros;
       }
-      ++c;
-    } else if (ch == '.' && !point) {
-      point = true;
-      ++c;
+    } else if (ch == '.' && !number.Point) {
+      number.Point = true;
     } else {
-      break;
+      return;
     }
+    ++c;
   }
+}
 
-  // The exponent, unless a second point ended the number.
-  bool exponentLetter = false;
-  int64_t exponent = 0;
+// The exponent after the digits, unless a second point ended them; c is left
+// on the type character.
+void ScanExponent(const char*& c, const char* end, DecimalText& number) {
   if (c < end && *c == '.') {
     // A second point: with no digit before it, the type character is looked
     // for behind it.
-    if (!anyDigit) {
+    if (!number.AnyDigit) {
       ++c;
-      skipIgnorable();
+      SkipIgnorable(c, end);
     }
   } else if (c < end && (*c == 'E' || *c == 'e' || *c == 'D' || *c == 'd')) {
-    exponentLetter = true;
+    number.ExponentLetter = true;
     ++c;
-    skipIgnorable();
-    bool exponentNegative = false;
-    if (c < end && (*c == '+' || *c == '-')) {
-      exponentNegative = *c == '-';
-      ++c;
-    }
+    SkipIgnorable(c, end);
+    const bool negative = ReadSign(c, end);
     for (;;) {
-      skipIgnorable();
+      SkipIgnorable(c, end);
       if (c == end || !IsDigit(*c)) break;
-      if (exponent < ExponentCap) exponent = exponent * 10 + (*c - '0');
+      if (number.Exponent < ExponentCap) number.Exponent = number.Exponent * 10 + (*c - '0');
       ++c;
     }
-    if (exponentNegative) exponent = -exponent;
+    if (negative) number.Exponent = -number.Exponent;
   }
-  const char type = c < end ? *c : '\0';
-  const bool isInteger = anyDigit && !point && !exponentLetter;
+}
 
+// Reads the decimal number at c, up to its type character.
+DecimalText ScanDecimal(const char* c, const char* end) {
+  DecimalText number;
+  SkipIgnorable(c, end);
+  number.Negative = ReadSign(c, end);
+  ScanDigits(c, end, number);
+  ScanExponent(c, end, number);
+  number.Type = c < end ? *c : '\0';
+  return number;
+}
+
+// The value of a scanned decimal number. Fails with 13 on a type character it
+// does not suit, else 6 on overflow.
+double DecimalValue(const DecimalText& number) {
   double value = 0.0;
   bool overflows = false;
-  if (nonzero) {
-    const int64_t place = wholeDigits > 0 ? wholeDigits - 1 : -(leadingZeros + 1);
-    int64_t scale = place - 17 + exponent;
+  if (number.Nonzero) {
+    const int64_t place =
+        number.WholeDigits > 0 ? number.WholeDigits - 1 : -(number.LeadingZeros + 1);
+    int64_t scale = place - 17 + number.Exponent;
     if (scale > LargestScale) scale = LargestScale;
     if (scale < SmallestScale) scale = SmallestScale;
 
-    overflows = !ScaleDigits(accumulator * PowersOfTen[18 - kept], scale, value);
-    if (negative) value = -value;
+    overflows = !ScaleDigits(number.Accumulator * PowersOfTen[18 - number.Kept], scale, value);
+    if (number.Negative) value = -value;
   }
 
   // A type character the number does not suit counts before an overflow.
-  if (!TypeCharacterFits(type, isInteger, overflows, value)) RaiseError(Err::TypeMismatch);
+  const bool isInteger = number.AnyDigit && !number.Point && !number.ExponentLetter;
+  if (!TypeCharacterFits(number.Type, isInteger, overflows, value)) RaiseError(Err::TypeMismatch);
   if (overflows) RaiseError(Err::Overflow);
   return value;
 }
@@ -245,5 +259,5 @@ double ParseNumber(std::string_view text) {
   if (c < end && *c == '&') return ParsePrefixed(c + 1, end);
   double value = 0.0;
   if (ReadPlainDecimal(c, end, value)) return value;
-  return ParseDecimal(c, end);
+  return DecimalValue(ScanDecimal(c, end));
 }

@@ -18,8 +18,18 @@ double ParseNumber(std::string_view text);
 // Exchanges the 78 characters of two records.
 void SwapRecords(Record& a, Record& b);
 
+// How the sort shows that it is working: Draw is called with the spinner phase
+// (1 to 4, in turn) at the start of every pass. The sort's caller supplies it;
+// the job passes the screen's DrawSpinner. Draw may fail by raising an error.
+struct SpinnerHook {
+  void (*Draw)(int16_t phase);
+};
+
 // Orders records 1 to recordCount ascending by key value, equal values in their
-// old order, exactly as the pass-by-pass exchange sort would: DrawSpinner at the
-// start of every pass (LineTags 106, 107), the first failing key reported at 108.
+// old order, exactly as the pass-by-pass exchange sort would, and leaves the
+// next spinner phase in spinnerPhase. spinner.Draw is called at the start of
+// every pass (LineTag 106; a failure of the draw is reported there with its own
+// error number) before the phase moves on (107); the first key that fails, with
+// 5 for bad key columns (ExtractKey) or 6 or 13 (ParseNumber), is reported at 108.
 void SortRecords(RecordTable& table, int16_t recordCount, int16_t keyStart, int16_t keyEnd,
-                 int16_t& spinnerPhase);
+                 int16_t& spinnerPhase, SpinnerHook spinner);

@@ -16,7 +16,6 @@
 
 #include "failure/raise.h"
 #include "records/record.h"
-#include "screen/screen.h"
 #include "sort/sort.h"
 
 namespace {
@@ -80,7 +79,7 @@ void ApplyOrder(Record* records, std::vector<SortEntry>& entries) {
 }  // namespace
 
 void SortRecords(RecordTable& table, int16_t recordCount, int16_t keyStart, int16_t keyEnd,
-                 int16_t& spinnerPhase) {
+                 int16_t& spinnerPhase, SpinnerHook spinner) {
   spinnerPhase = 1;
   if (recordCount < 2) return;
   const int32_t count = recordCount;
@@ -94,7 +93,7 @@ void SortRecords(RecordTable& table, int16_t recordCount, int16_t keyStart, int1
   // Pass 1, as the exchange sort makes it: the value carried forward is the
   // greatest so far, and each comparison reads one new key.
   AtStatement(Stmt::DrawPassSpinner);
-  DrawSpinner(spinnerPhase);
+  spinner.Draw(spinnerPhase);
   AtStatement(Stmt::StartPass);
   AdvancePhase(spinnerPhase);
   AtStatement(Stmt::Compare);
@@ -116,7 +115,7 @@ void SortRecords(RecordTable& table, int16_t recordCount, int16_t keyStart, int1
   // Passes 2 to count - 1: the draws, then all their comparisons at once.
   for (int32_t pass = 2; pass < count; ++pass) {
     AtStatement(Stmt::DrawPassSpinner);
-    DrawSpinner(spinnerPhase);
+    spinner.Draw(spinnerPhase);
     AtStatement(Stmt::StartPass);
     AdvancePhase(spinnerPhase);
     AtStatement(Stmt::Compare);

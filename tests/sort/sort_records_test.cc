@@ -1,6 +1,6 @@
 // SortRecords held against the literal pass-by-pass exchange sort: the final
 // order, the spinner draws, the phase left behind and the failure, on fixed and
-// on seeded random lists. DrawSpinner is the recorder of spinner_recorder.cc.
+// on seeded random lists. Both sorts draw with the recorder of spinner_recorder.cc.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +11,6 @@
 
 #include "failure/raise.h"
 #include "records/record.h"
-#include "screen/screen.h"
 #include "sort/sort.h"
 #include "tests/sort/spinner_recorder.h"
 
@@ -23,11 +22,11 @@ constexpr int16_t KeyEnd = 78;
 // The exchange sort, step by step: every pass, every comparison, keys read
 // afresh from the table, record k + 1 before record k.
 void ExchangeSort(RecordTable& table, int16_t recordCount, int16_t keyStart, int16_t keyEnd,
-                  int16_t& spinnerPhase) {
+                  int16_t& spinnerPhase, SpinnerHook spinner) {
   spinnerPhase = 1;
   for (int16_t j = static_cast<int16_t>(recordCount - 1); j >= 1; --j) {
     AtStatement(Stmt::DrawPassSpinner);
-    DrawSpinner(spinnerPhase);
+    spinner.Draw(spinnerPhase);
     AtStatement(Stmt::StartPass);
     ++spinnerPhase;
     if (spinnerPhase == 5) spinnerPhase = 1;
@@ -52,7 +51,7 @@ struct Outcome {
   uint16_t Statement = 0;  // the failed statement's number within its module
 };
 
-using SortProcedure = void (*)(RecordTable&, int16_t, int16_t, int16_t, int16_t&);
+using SortProcedure = void (*)(RecordTable&, int16_t, int16_t, int16_t, int16_t&, SpinnerHook);
 
 Outcome RunSort(SortProcedure sort, const std::vector<std::string>& lines,
                 bool spinnerFails = false, int16_t keyStart = KeyStart, int16_t keyEnd = KeyEnd) {
@@ -69,7 +68,8 @@ Outcome RunSort(SortProcedure sort, const std::vector<std::string>& lines,
   Outcome outcome;
   outcome.Phase = 0;  // as SortListFile enters with it
   try {
-    sort(table, static_cast<int16_t>(lines.size()), keyStart, keyEnd, outcome.Phase);
+    sort(table, static_cast<int16_t>(lines.size()), keyStart, keyEnd, outcome.Phase,
+         RecordingSpinner);
   } catch (const Failure&) {
     outcome.Failed = true;
     outcome.Error = ErrorNumber;
@@ -217,28 +217,66 @@ std::string RandomKey(std::mt19937& random, double failRate) {
   return key;
 }
 
-TEST(SortRecords, RandomListsMatchTheExchangeSort) {
+// Seeds 1 to 80, a run of SeedsPerShard to each shard so that CTest can run the
+// shards side by side. Every run holds a few of each failure rate and one seed
+// that is also sorted with a failing spinner.
+constexpr unsigned RandomSeeds = 80;
+constexpr unsigned SeedsPerShard = 10;
+
+// The list of a seed: up to 600 lines (seeds 1 to 8: seed - 1 lines), with
+// failing keys at a rate that depends on the seed, and some lines that stop
+// short of the key columns.
+std::vector<std::string> RandomList(unsigned seed) {
   const double failRates[] = {0.0, 0.0, 0.001, 0.01};
-  int failures = 0;
-  for (unsigned seed = 1; seed <= 80; ++seed) {
+  std::mt19937 random(seed);
+  const size_t count = seed <= 8 ? seed - 1 : random() % 601;
+  const double failRate = failRates[seed % 4];
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string key = RandomKey(random, failRate);
+    lines.push_back(random() % 50 == 0 ? "short " + std::to_string(i)
+                                       : Line(static_cast<int>(i + 1), key));
+  }
+  return lines;
+}
+
+class RandomLists : public testing::TestWithParam<unsigned> {};
+
+TEST_P(RandomLists, SortRecordsMatchesTheExchangeSort) {
+  const unsigned first = GetParam() * SeedsPerShard + 1;
+  for (unsigned seed = first; seed < first + SeedsPerShard; ++seed) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
-    std::mt19937 random(seed);
-    const size_t count = seed <= 8 ? seed - 1 : random() % 601;
-    const double failRate = failRates[seed % 4];
-    std::vector<std::string> lines;
-    for (size_t i = 0; i < count; ++i) {
-      const std::string key = RandomKey(random, failRate);
-      // Some lines stop short of the key columns.
-      lines.push_back(random() % 50 == 0 ? "short " + std::to_string(i)
-                                         : Line(static_cast<int>(i + 1), key));
-    }
-    const Outcome want = RunSort(ExchangeSort, lines);
-    ExpectSameOutcome(RunSort(SortRecords, lines), want);
-    if (want.Failed) ++failures;
+    const std::vector<std::string> lines = RandomList(seed);
+    ExpectSameOutcome(RunSort(SortRecords, lines), RunSort(ExchangeSort, lines));
     if (seed % 10 == 0)
       ExpectSameOutcome(RunSort(SortRecords, lines, true), RunSort(ExchangeSort, lines, true));
   }
-  EXPECT_GT(failures, 5);  // the failing lists were met, not only the clean ones
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, RandomLists, testing::Range(0u, RandomSeeds / SeedsPerShard));
+
+TEST(RandomLists, FailingListsAreAmongThem) {
+  // The shards meet failing lists, not only clean ones: a list of two or more
+  // records fails when one of its keys does, as every key is read in pass 1.
+  int failing = 0;
+  for (unsigned seed = 1; seed <= RandomSeeds; ++seed) {
+    const std::vector<std::string> lines = RandomList(seed);
+    if (lines.size() < 2) continue;
+    const bool fails = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+      Record record;
+      StoreRecord(line, record);
+      ErrorNumber = 0;
+      InErrorTrap = false;
+      try {
+        ParseNumber(ExtractKey(record, KeyStart, KeyEnd - KeyStart));
+        return false;
+      } catch (const Failure&) {
+        return true;
+      }
+    });
+    if (fails) ++failing;
+  }
+  EXPECT_GT(failing, 5);
 }
 
 TEST(SortRecords, FullSixteenBitTable) {

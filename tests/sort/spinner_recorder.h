@@ -1,10 +1,15 @@
-// A DrawSpinner for the sort's tests: it records every call instead of drawing,
-// and can fail as on a screen too narrow for the spinner. Linked in place of
-// the screen's own DrawSpinner.
+// The spinner the sort's tests pass to SortRecords: it records every draw
+// instead of drawing, and can fail as on a screen too narrow for the spinner.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-extern std::vector<int16_t> SpinnerDraws;  // the phase of every call, in order
-extern bool SpinnerFails;                  // every call fails with 5 after recording
+#include "sort/sort.h"
+
+extern std::vector<int16_t> SpinnerDraws;  // the phase of every draw, in order
+extern bool SpinnerFails;                  // every draw fails with 5 after recording
+
+void RecordSpinnerDraw(int16_t phase);
+
+inline constexpr SpinnerHook RecordingSpinner{RecordSpinnerDraw};
