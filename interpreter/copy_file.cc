@@ -20,11 +20,6 @@ constexpr size_t MaxTemporaryBaseSize = 200;  // keeps the temporary's name unde
 
 CopyResult Result(CopyStatus status, int error = 0) { return {status, error}; }
 
-std::string BaseOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 mode_t CurrentUmask() {
   const mode_t mask = umask(0);
   umask(mask);
@@ -113,7 +108,7 @@ CopyResult FailReplacing(int out, const std::string& temporary, int error) {
 CopyResult ReplaceAtomically(int in, const std::string& target, const struct stat* old) {
   const std::string directory = DirectoryOf(target);
   std::string temporary =
-      directory + "/." + BaseOf(target).substr(0, MaxTemporaryBaseSize) + ".copy-XXXXXX";
+      directory + "/." + BaseNameOf(target).substr(0, MaxTemporaryBaseSize) + ".copy-XXXXXX";
   int out = mkostemp(temporary.data(), O_CLOEXEC);
   if (out < 0) return Result(StatusOfWriteError(errno), errno);
 
@@ -219,7 +214,7 @@ CopyResult CopyFile(const std::string& source, const std::string& destination) {
   } else if (S_ISDIR(sourceInfo.st_mode)) {
     result = Result(CopyStatus::AccessDenied);
   } else {
-    result = CopyIntoDestination(in, sourceInfo, BaseOf(sourcePath), destination);
+    result = CopyIntoDestination(in, sourceInfo, BaseNameOf(sourcePath), destination);
   }
   close(in);
   return result;
