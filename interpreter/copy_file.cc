@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "interpreter/command_line.h"
+#include "platform/descriptors.h"
 #include "platform/names.h"
 
 namespace {
@@ -52,21 +53,6 @@ std::string FollowLinks(std::string path, int& error) {
   return "";
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return false;
-    if (written == 0) {
-      errno = ENOSPC;  // no progress and no reason: the disk took nothing more
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 // Copies everything from `from` to `to`; Copied, or the status of the failure.
 CopyResult Pump(int from, int to) {
   std::vector<char> buffer(1 << 16);
@@ -75,9 +61,8 @@ CopyResult Pump(int from, int to) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return Result(StatusOfReadError(errno), errno);
     if (got == 0) return Result(CopyStatus::Copied);
-    if (!WriteAll(to, buffer.data(), static_cast<size_t>(got))) {
-      return Result(StatusOfWriteError(errno), errno);
-    }
+    const int error = WriteAll(to, std::string_view(buffer.data(), static_cast<size_t>(got)));
+    if (error != 0) return Result(StatusOfWriteError(error), error);
   }
 }
 

@@ -11,21 +11,14 @@
 
 #include "interpreter/command_line.h"
 #include "interpreter/copy_file.h"
+#include "platform/descriptors.h"
 #include "platform/names.h"
 
 namespace {
 
 // One line on standard output, ended as every text of this system is.
-void PrintLine(const std::string& text) {
-  const std::string line = text + "\r\n";
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t written = write(STDOUT_FILENO, line.data() + done, line.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // nowhere to tell it; the exit status still does
-    done += static_cast<size_t>(written);
-  }
-}
+// A failed write is not told anywhere; the exit status still tells the outcome.
+void PrintLine(const std::string& text) { WriteStandardOutput(text + "\r\n"); }
 
 int Fail(const CopyResult& result) {
   PrintLine(StatusMessage(result));

@@ -1,10 +1,8 @@
 // command.com: runs the one command line given after /C.
 #include <signal.h>
-#include <unistd.h>
-
-#include <cstring>
 
 #include "interpreter/interpreter.h"
+#include "platform/descriptors.h"
 #include "platform/names.h"
 
 int main(int argc, char** argv) {
@@ -12,8 +10,7 @@ int main(int argc, char** argv) {
   // temporary file and leave the destination as it was.
   signal(SIGXFSZ, SIG_IGN);
   if (argc != 3 || !SameNameIgnoringCase(argv[1], "/C")) {
-    static const char usage[] = "usage: command.com /C command-line\n";
-    if (write(STDERR_FILENO, usage, std::strlen(usage)) < 0) return 1;
+    WriteStandardError("usage: command.com /C command-line\n");
     return 1;
   }
   return RunCommandLine(argv[2]);
