@@ -1,76 +1,66 @@
 // The command line's redirections and the commands command.com knows.
 #include "interpreter/interpreter.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include "interpreter/command_line.h"
 #include "interpreter/copy_file.h"
+#include "platform/descriptors.h"
 #include "platform/names.h"
 
 namespace {
 
 // One line on standard output, ended as every text of this system is.
-void PrintLine(const std::string& text) {
-  const std::string line = text + "\r\n";
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t written = write(STDOUT_FILENO, line.data() + done, line.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // nowhere to tell it; the exit status still does
-    done += static_cast<size_t>(written);
-  }
-}
+// A failed write is not told anywhere; the exit status still tells the outcome.
+void PrintLine(const std::string& text) { WriteStandardOutput(text + "\r\n"); }
 
 int Fail(const CopyResult& result) {
   PrintLine(StatusMessage(result));
   return 1;
 }
 
+// The outcome of putting one redirection in place: applied, or the status and
+// errno that say why not, told with the copy's message for that status.
+struct RedirectionResult {
+  bool Applied = true;
+  CopyResult Failure;  // when not applied
+};
+
+RedirectionResult NotApplied(CopyStatus status, int error) { return {false, {status, error}}; }
+
 // Opens the file of `redirection` and puts it in place of standard input or
-// output. Returns Copied when done, else the reason it could not.
-CopyResult ApplyRedirection(const Redirection& redirection) {
+// output.
+RedirectionResult ApplyRedirection(const Redirection& redirection) {
   int listing = 0;
   const std::string path = HostPath(redirection.Name, &listing);
   const bool input = redirection.Kind == RedirectionKind::Input;
   if (listing != 0) {
-    return {input ? StatusOfReadError(listing) : StatusOfWriteError(listing), listing};
+    return NotApplied(input ? StatusOfReadError(listing) : StatusOfWriteError(listing), listing);
   }
-  int fd = -1;
-  struct stat info;
+  OpenedDescriptor opened;
   if (input) {
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return {StatusOfReadError(errno), errno};
+    opened = OpenToRead(path);
+    if (opened.Error != 0) return NotApplied(StatusOfReadError(opened.Error), opened.Error);
   } else {
-    if (stat(path.c_str(), &info) == 0) {
-      // A directory is never a file; a regular file without owner write is read-only.
-      if (S_ISDIR(info.st_mode)) return {CopyStatus::AccessDenied, EISDIR};
-      if (S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0) {
-        return {CopyStatus::AccessDenied, EACCES};
-      }
+    // A directory is never a file; a regular file without owner write is read-only.
+    const FileFacts existing = LookUpPath(path);
+    if (existing.IsDirectory) return NotApplied(CopyStatus::AccessDenied, EISDIR);
+    if (existing.IsRegular && !existing.OwnerWritable) {
+      return NotApplied(CopyStatus::AccessDenied, EACCES);
     }
-    const int mode = redirection.Kind == RedirectionKind::Append ? O_APPEND : O_TRUNC;
-    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | mode, 0666);
-    if (fd < 0) return {StatusOfWriteError(errno), errno};
+    opened = OpenToWrite(path, redirection.Kind == RedirectionKind::Append);
+    if (opened.Error != 0) return NotApplied(StatusOfWriteError(opened.Error), opened.Error);
   }
-  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    close(fd);
-    return {CopyStatus::AccessDenied, EISDIR};
+  if (LookUpOpenFile(opened.Descriptor).IsDirectory) {
+    CloseDescriptor(opened.Descriptor);
+    return NotApplied(CopyStatus::AccessDenied, EISDIR);
   }
-  const int standard = redirection.Kind == RedirectionKind::Input ? STDIN_FILENO : STDOUT_FILENO;
-  // With the standard channel closed, open may have handed out its number already.
-  if (fd != standard) {
-    const bool moved = dup2(fd, standard) >= 0;
-    const int error = errno;
-    close(fd);
-    if (!moved) return {CopyStatus::Failed, error};
-  }
-  return {CopyStatus::Copied, 0};
+  const int error =
+      MakeStandardStream(input ? StandardStream::Input : StandardStream::Output, opened.Descriptor);
+  if (error != 0) return NotApplied(CopyStatus::Failed, error);
+  return {};
 }
 
 int RunCopy(const std::vector<std::string>& words) {
@@ -97,8 +87,8 @@ int RunCommandLine(std::string_view text) {
     return 1;
   }
   for (const Redirection& redirection : line.Redirections) {
-    const CopyResult applied = ApplyRedirection(redirection);
-    if (applied.Status != CopyStatus::Copied) return Fail(applied);
+    const RedirectionResult applied = ApplyRedirection(redirection);
+    if (!applied.Applied) return Fail(applied.Failure);
   }
   if (line.Words.empty()) return 0;
   if (SameNameIgnoringCase(line.Words[0], "COPY")) return RunCopy(line.Words);

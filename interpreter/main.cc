@@ -1,19 +1,15 @@
 // command.com: runs the one command line given after /C.
-#include <signal.h>
-#include <unistd.h>
-
-#include <cstring>
-
 #include "interpreter/interpreter.h"
+#include "platform/descriptors.h"
 #include "platform/names.h"
+#include "platform/replace.h"
 
 int main(int argc, char** argv) {
-  // A file-size limit then fails the write, and the copy can remove its
-  // temporary file and leave the destination as it was.
-  signal(SIGXFSZ, SIG_IGN);
+  // A copy under a file-size limit then fails as a full disk, removes its
+  // temporary file and leaves the destination as it was.
+  LetFileSizeLimitFailWrites();
   if (argc != 3 || !SameNameIgnoringCase(argv[1], "/C")) {
-    static const char usage[] = "usage: command.com /C command-line\n";
-    if (write(STDERR_FILENO, usage, std::strlen(usage)) < 0) return 1;
+    WriteStandardError("usage: command.com /C command-line\n");
     return 1;
   }
   return RunCommandLine(argv[2]);

@@ -135,8 +135,7 @@ std::string AbsolutePath(const std::string& path) {
 
 std::string FullFileName(std::string_view name) {
   const std::string resolved = ResolvePath(name);
-  const size_t slash = resolved.rfind('/');
-  const std::string leaf = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
+  const std::string leaf = BaseNameOf(resolved);
   std::string full;
   if (leaf.empty() || leaf == "." || leaf == "..") {
     full = AbsolutePath(resolved.empty() ? "." : resolved);

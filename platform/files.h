@@ -1,7 +1,8 @@
-// The host file services behind the file channels: the only code that touches the
-// operating system for files. Every operation gives its failure as one of the
-// program's error numbers (0 on success) instead of raising it, so that the channel
-// can free itself first where a failure demands it.
+// The host file services behind the file channels. With platform/descriptors.h
+// and platform/replace.h, which serve command.com, these are the only code that
+// touches the operating system for files. Every operation gives its failure as
+// one of the program's error numbers (0 on success) instead of raising it, so
+// that the channel can free itself first where a failure demands it.
 #pragma once
 
 #include <cstddef>

@@ -145,17 +145,6 @@ bool AskCursorPosition(int fd, int* row, int* column) {
   return found && *row > 0 && *column > 0;
 }
 
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t count = write(fd, bytes.data(), bytes.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(count));
-  }
-}
-
-void WriteStandardOutput(std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); }
-
 void InstallConsoleRestore(int fd) {
   ConsoleFd = fd;
   ConsoleChanged = 0;

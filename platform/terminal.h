@@ -5,6 +5,9 @@
 
 #include <string_view>
 
+// The screen's raw writes: WriteAll, and WriteStandardOutput for redirected output.
+#include "platform/descriptors.h"
+
 // Whether standard output is a terminal (else it counts as redirected).
 bool StandardOutputIsTerminal();
 
@@ -22,13 +25,6 @@ bool TerminalSize(int fd, int* rows, int* columns);
 // when the program is not in the terminal's foreground (changing its mode
 // would stop the program).
 bool AskCursorPosition(int fd, int* row, int* column);
-
-// Writes all of `bytes` to `fd` in one write (more only after a partial
-// write); a failed write is ignored.
-void WriteAll(int fd, std::string_view bytes);
-
-// Raw bytes to standard output, errors ignored.
-void WriteStandardOutput(std::string_view bytes);
 
 // What gives the terminal back: cursor shown, scroll region the whole
 // terminal (the cursor kept where it is), drawing colours the terminal's own.

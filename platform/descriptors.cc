@@ -1,0 +1,96 @@
+// Open files as plain descriptors, on POSIX.
+#include "platform/descriptors.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+FileFacts FactsOf(int result, const struct stat& info) {
+  FileFacts facts;
+  if (result != 0) {
+    facts.Error = errno;
+    return facts;
+  }
+  facts.IsDirectory = S_ISDIR(info.st_mode);
+  facts.IsRegular = S_ISREG(info.st_mode);
+  facts.OwnerWritable = (info.st_mode & S_IWUSR) != 0;
+  facts.Device = info.st_dev;
+  facts.Inode = info.st_ino;
+  facts.Permissions = info.st_mode & 0777;
+  facts.Owner = info.st_uid;
+  facts.Group = info.st_gid;
+  return facts;
+}
+
+OpenedDescriptor Opened(int descriptor) {
+  OpenedDescriptor opened;
+  if (descriptor < 0) {
+    opened.Error = errno;
+  } else {
+    opened.Descriptor = descriptor;
+  }
+  return opened;
+}
+
+}  // namespace
+
+FileFacts LookUpPath(const std::string& path) {
+  struct stat info {};
+  const int result = stat(path.c_str(), &info);
+  return FactsOf(result, info);
+}
+
+FileFacts LookUpEntry(const std::string& path) {
+  struct stat info {};
+  const int result = lstat(path.c_str(), &info);
+  return FactsOf(result, info);
+}
+
+FileFacts LookUpOpenFile(int descriptor) {
+  struct stat info {};
+  const int result = fstat(descriptor, &info);
+  return FactsOf(result, info);
+}
+
+bool SameFile(const FileFacts& a, const FileFacts& b) {
+  return a.Device == b.Device && a.Inode == b.Inode;
+}
+
+OpenedDescriptor OpenToRead(const std::string& path) {
+  return Opened(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+}
+
+OpenedDescriptor OpenToWrite(const std::string& path, bool append) {
+  const int mode = append ? O_APPEND : O_TRUNC;
+  return Opened(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | mode, 0666));
+}
+
+void CloseDescriptor(int descriptor) { close(descriptor); }
+
+int MakeStandardStream(StandardStream stream, int descriptor) {
+  const int standard = stream == StandardStream::Input ? STDIN_FILENO : STDOUT_FILENO;
+  if (descriptor == standard) return 0;
+  const bool moved = dup2(descriptor, standard) >= 0;
+  const int error = moved ? 0 : errno;
+  close(descriptor);
+  return error;
+}
+
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t count = write(fd, bytes.data(), bytes.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return errno;
+    if (count == 0) return ENOSPC;
+    bytes.remove_prefix(static_cast<size_t>(count));
+  }
+  return 0;
+}
+
+void WriteStandardOutput(std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); }
+
+void WriteStandardError(std::string_view bytes) { WriteAll(STDERR_FILENO, bytes); }

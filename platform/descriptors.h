@@ -1,0 +1,75 @@
+// Open files as plain descriptors, with the errno of a failure: looking files
+// up, opening and closing them, putting one in place of standard input or
+// output, and the one write loop of both programs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// What a look-up of a file found. When it failed, Error holds its errno
+// (ENOENT: nothing is there) and every other field is false or 0.
+struct FileFacts {
+  int Error = 0;
+  bool IsDirectory = false;
+  bool IsRegular = false;
+  bool OwnerWritable = false;  // the owner-write bit: a regular file without it is read-only
+  uint64_t Device = 0;         // with Inode, which file it is
+  uint64_t Inode = 0;
+  uint32_t Permissions = 0;  // the permission bits (0777 at most)
+  uint32_t Owner = 0;
+  uint32_t Group = 0;
+};
+
+// The file `path` leads to, symbolic links followed (stat).
+FileFacts LookUpPath(const std::string& path);
+
+// The entry `path` names itself: a symbolic link is not followed (lstat), and
+// is neither a directory nor a regular file.
+FileFacts LookUpEntry(const std::string& path);
+
+// The file open on `descriptor` (fstat).
+FileFacts LookUpOpenFile(int descriptor);
+
+// Whether two successful look-ups found one file: the same device and inode.
+bool SameFile(const FileFacts& a, const FileFacts& b);
+
+// A descriptor just opened, or the errno of the open that failed.
+struct OpenedDescriptor {
+  int Descriptor = -1;
+  int Error = 0;  // 0 when Descriptor is open
+};
+
+// Opens `path` for reading only. The descriptor is closed on exec and never
+// makes a terminal the controlling one. Failure: the errno of the open.
+OpenedDescriptor OpenToRead(const std::string& path);
+
+// Opens `path` for writing only, as OpenToRead does, creating it (0666 less
+// the umask) when it is missing; an existing file is cut to length 0, or with
+// `append` written at its end. Failure: the errno of the open.
+OpenedDescriptor OpenToWrite(const std::string& path, bool append);
+
+// Closes `descriptor`, which is released whatever the outcome; a failure is
+// not told (nothing written through it is still waiting).
+void CloseDescriptor(int descriptor);
+
+enum class StandardStream { Input, Output };
+
+// Puts the file open on `descriptor` in place of standard input or output and
+// closes `descriptor` itself, unless it is that stream's own number already
+// (which an open hands out while the stream is closed). Returns 0, or the
+// errno of the failed dup2; `descriptor` is closed all the same.
+int MakeStandardStream(StandardStream stream, int descriptor);
+
+// Writes all of `bytes` to `fd`: one write, and more only after a short one,
+// each taking up where the last stopped; a write interrupted by a signal before
+// it moved a byte (EINTR) is made again. Returns 0 when every byte is written,
+// else the errno of the write that failed, or ENOSPC for a write that took no
+// byte and gave no reason (the file takes nothing more). The bytes of earlier
+// writes stay written.
+int WriteAll(int fd, std::string_view bytes);
+
+// WriteAll to standard output or standard error, a failure ignored: there is
+// nowhere left to tell it.
+void WriteStandardOutput(std::string_view bytes);
+void WriteStandardError(std::string_view bytes);
