@@ -8,6 +8,7 @@
 
 #include "failure/errors.h"
 #include "failure/raise.h"
+#include "platform/descriptors.h"
 #include "platform/terminal.h"
 #include "screen/ansi.h"
 #include "screen/layout.h"

@@ -139,9 +139,8 @@ inline bool ReadPlainDecimal(const char* c, const char* end, double& value) {
   const int bits = 64 - std::countl_zero(digits);
   int significant = (bits * 1233) >> 12;  // floor(bits × log10(2)), n or n - 1
   if (digits >= PowersOfTen[significant]) ++significant;
-  if (!ScaleDigits(digits * PowersOfTen[18 - significant], significant - 18 - fraction, value)) {
-    return false;  // never: below 10^18
-  }
+  // Below 10^18 a plain key cannot overflow: the scaling always gives a value.
+  ScaleDigits(digits * PowersOfTen[18 - significant], significant - 18 - fraction, value);
   if (negative) value = -value;
   return true;
 }

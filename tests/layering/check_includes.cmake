@@ -19,9 +19,6 @@ set(may_failure_ground failure_ground)
 set(may_platform platform failure_ground)
 set(may_records records platform failure_ground)
 set(may_sort sort records platform failure_ground)
-# TODO(layering): sort/ still includes screen/ for DrawSpinner. Once SortRecords
-# takes its spinner from its caller, delete the next line.
-list(APPEND may_sort screen)
 set(may_screen screen platform failure_ground)
 set(may_failure_trap failure_trap failure_ground records screen platform)
 set(may_job job failure_trap failure_ground records sort screen platform)

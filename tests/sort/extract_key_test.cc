@@ -40,8 +40,7 @@ TEST(ExtractKey, FailsWithFiveOnANegativeLengthOrAStartBelowOne) {
   const Record record = Numbered();
   for (const auto& [start, length] :
        {std::pair<int16_t, int16_t>{69, -1}, {0, 9}, {-5, 0}, {0, -1}, {1000, -1}}) {
-    ErrorNumber = 0;
-    InErrorTrap = false;
+    ResetErrorState();
     EXPECT_THROW(ExtractKey(record, start, length), Failure);
     EXPECT_EQ(ErrorNumber, 5) << start << "," << length;
   }

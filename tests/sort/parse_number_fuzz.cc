@@ -19,8 +19,7 @@ struct Outcome {
 };
 
 Outcome Read(std::string_view text) {
-  ErrorNumber = 0;
-  InErrorTrap = false;
+  ResetErrorState();
   try {
     const double value = ParseNumber(text);
     if (!std::isfinite(value)) std::abort();

@@ -23,8 +23,7 @@ struct Reading {
 };
 
 Reading Read(std::string_view text) {
-  ErrorNumber = 0;
-  InErrorTrap = false;
+  ResetErrorState();
   try {
     return {0, ParseNumber(text)};
   } catch (const Failure&) {
@@ -173,7 +172,7 @@ TEST(ParseNumber, PlainKeysMatchTheReference) {
       digits += static_cast<char>('0' + (random() % 4 == 0 ? 0 : random() % 10));
     }
     const auto point = random() % (count + 2);
-    if (point <= count) digits.insert(point, ".");
+    if (point <= count) digits.insert(point, 1, '.');
     if (digits.find_first_of("123456789") == std::string::npos) continue;
     SCOPED_TRACE(digits);
     const DecimalParts parts = SplitDecimal(digits);

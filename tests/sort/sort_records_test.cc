@@ -61,10 +61,7 @@ Outcome RunSort(SortProcedure sort, const std::vector<std::string>& lines,
   }
   SpinnerDraws.clear();
   SpinnerFails = spinnerFails;
-  ErrorNumber = 0;
-  ErrorLine = 0;
-  InErrorTrap = false;
-  CurrentStatement = FailedStatement = Stmt::None;
+  ResetErrorState();
   Outcome outcome;
   outcome.Phase = 0;  // as SortListFile enters with it
   try {
@@ -265,8 +262,7 @@ TEST(RandomLists, FailingListsAreAmongThem) {
     const bool fails = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
       Record record;
       StoreRecord(line, record);
-      ErrorNumber = 0;
-      InErrorTrap = false;
+      ResetErrorState();
       try {
         ParseNumber(ExtractKey(record, KeyStart, KeyEnd - KeyStart));
         return false;
