@@ -24,9 +24,10 @@ std::string FullLine(char first) {
   return line;
 }
 
-// Six 80-byte lines: the next byte written is byte 480 of the first block.
-const std::string SixLines = WithCrLf({"1", "2", "3", "4", "5", "6"});
+// Six lines of 78 characters and CR LF, 480 bytes: the next byte is byte 480 of
+// the first block.
 const std::string SixRecords = Records({"1", "2", "3", "4", "5", "6"});
+const std::string SixLines = SixRecords;
 const std::string Text31(31, 'm');  // bytes 480 to 510
 const std::string Text30(30, 'm');  // bytes 480 to 509
 
@@ -35,6 +36,9 @@ struct ListCase {
   std::string List;
   std::string Backup;  // what the backup held before
   std::string Expected;
+  // For the cases at the end of the first block: the list's bytes 511 and 512
+  // (only 511 when the list ends there).
+  std::string AroundByte512 = {};
 };
 
 // Test names and failure messages show the case by its name.
@@ -69,6 +73,7 @@ std::vector<ListCase> ListCases() {
       {"OnlyOneCrAfterAnLfStays", "ab\n\r\rcd\r\n", "", Records({"ab\n\r", "cd"})},
       {"NulsVanish", Bytes("a\0b\0\r\n\0\0\0\r\nc\0"), "", Records({"ab", "", "c"})},
       {"OnlyNulsGiveABlankRecord", Bytes("\0\0\0"), "", Records({""})},
+      {"CrAfterLfAndTextEndsTheLine", "ab\ncd\ref\r\n", "", Records({"ab\ncd", "ef"})},
       {"NulBetweenLfAndCrEndsTheLine", Bytes("ab\n\0\rcd"), "", Records({"ab\n", "cd"})},
       // The CR of its line end follows the LF, so the line runs on into the next.
       {"RecordEndingInLfReadAgain", Records({endsInLf, "second"}), "", Records({endsInLf})},
@@ -76,19 +81,20 @@ std::vector<ListCase> ListCases() {
       {"LongerBackupIsCut", "a\r\n", std::string(5000, 'o'), Records({"a"})},
       // Byte 511 is the last of the first block, 512 the first of the refill.
       {"CrAtBlockEndThenAByteOfTheNextLine", SixLines + Text31 + "\rZnext\r\n", "",
-       SixRecords + Records({Text31, "Znext"})},
+       SixRecords + Records({Text31, "Znext"}), "\rZ"},
       {"CrAtBlockEndThenLf", SixLines + Text31 + "\r\nnext\r\n", "",
-       SixRecords + Records({Text31, "next"})},
+       SixRecords + Records({Text31, "next"}), "\r\n"},
       {"LfAtBlockEndThenCr", SixLines + Text31 + "\n\rtail\r\n", "",
-       SixRecords + Records({Text31 + "\n\rtail"})},
-      {"CrAtBlockEndThenEndOfFile", SixLines + Text31 + "\r", "", SixRecords + Records({Text31})},
+       SixRecords + Records({Text31 + "\n\rtail"}), "\n\r"},
+      {"CrAtBlockEndThenEndOfFile", SixLines + Text31 + "\r", "", SixRecords + Records({Text31}),
+       "\r"},
       {"LineEndsWithTheBlock", SixLines + Text30 + "\r\nnext\r\n", "",
-       SixRecords + Records({Text30, "next"})},
+       SixRecords + Records({Text30, "next"}), "\nn"},
       {"CtrlZFirstInTheNextBlock",
        SixLines + Text30 +
            "\r\n\x1a"
            "after\r\n",
-       "", SixRecords + Records({Text30})},
+       "", SixRecords + Records({Text30}), "\n\x1a"},
   };
 }
 
@@ -98,6 +104,9 @@ TEST_P(ListFileTest, LoadedAndWrittenBack) {
   const ListCase& c = GetParam();
   WriteWholeFile(Dir.Path("freq.txt"), c.List);
   if (!c.Backup.empty()) WriteWholeFile(Dir.Path("freq.bak"), c.Backup);
+  if (!c.AroundByte512.empty()) {
+    EXPECT_EQ(c.List.substr(511, 2), c.AroundByte512) << "the bytes across the block end";
+  }
   EXPECT_EQ(RaisedBy([&] { LoadThroughChannels(Dir.Path("freq.txt"), Dir.Path("freq.bak")); }), 0);
   EXPECT_EQ(ReadWholeFile(Dir.Path("freq.bak")), c.Expected);
 }
