@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
+
+#include "records/record.h"
 
 enum class ChannelMode { ForReading, ForWriting };
 
@@ -33,11 +34,13 @@ bool AnyChannelOpen();
 // open ForWriting; the mapped read failures.
 bool AtEndOfData(int16_t channel);
 
-// The next line by the list-file rules. Only its first RecordLength characters
-// are returned; the rest of the line is read and dropped. 52 on a channel that
-// is not open, 75 on one open ForWriting, 62 when no usable byte is left; the
-// mapped read failures.
-std::string ReadTextLine(int16_t channel);
+// The next line of the list: its first RecordLength characters; the rest of a
+// longer line is read and dropped. NULs are dropped; a Ctrl-Z or the physical end
+// of the file ends the data and the last line. A CR or a CR LF ends a line; an LF
+// is a character of the line, and so is a CR directly after it.
+// 52 on a channel that is not open, 75 on one open ForWriting, 62 when no usable
+// byte is left; the mapped read failures.
+LineText ReadTextLine(int16_t channel);
 
 // Appends `text`, then CR LF, writing out the 512 buffered bytes whenever a byte
 // is to go into a full buffer. 52 on a channel that is not open, 75 on one open

@@ -134,7 +134,7 @@ TEST_F(ChannelTest, VeryLongLineIsCutAndTheNextLineFollows) {
   std::vector<std::string> lines;
   ASSERT_EQ(RaisedBy([&] {
               OpenChannel(Dir.Path("freq.txt"), 1, ChannelMode::ForReading);
-              while (!AtEndOfData(1)) lines.push_back(ReadTextLine(1));
+              while (!AtEndOfData(1)) lines.push_back(TextOf(ReadTextLine(1)));
             }),
             0);
   EXPECT_EQ(lines, (std::vector<std::string>{std::string(78, 'x'), "next"}));
