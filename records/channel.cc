@@ -1,5 +1,5 @@
 // The numbered file channels: their 512-byte buffers, the list-file line rules for
-// reading, and CR LF lines for writing.
+// reading (CR LF lists and LF lists), and CR LF lines for writing.
 #include "records/channel.h"
 
 #include <algorithm>
@@ -22,16 +22,25 @@ constexpr unsigned char Lf = 0x0A;
 constexpr unsigned char Cr = 0x0D;
 constexpr unsigned char CtrlZ = 0x1A;
 
+// How the lines of a list end, decided by the 512-byte block holding the first CR
+// or LF of its data.
+enum class LineEnds {
+  Undecided,  // no CR or LF met yet
+  CrLf,       // a CR or CR LF ends a line; an LF is a character of the line
+  AnyOf,      // a CR, an LF and a CR LF each end a line
+};
+
 struct FileChannel {
   std::string FullName;
   ChannelMode Mode = ChannelMode::ForReading;
   int Descriptor = -1;
   bool IsRegular = false;
   unsigned char Buffer[ChannelBufferSize];
-  int Count = 0;            // bytes the buffer holds
-  int Position = 0;         // the next byte of the buffer (reading)
-  bool AtEnd = false;       // ForReading: the end of the usable data was met
-  bool CutPending = false;  // ForWriting: the old content is still to go
+  int Count = 0;                        // bytes the buffer holds
+  int Position = 0;                     // the next byte of the buffer (reading)
+  bool AtEnd = false;                   // ForReading: the end of the usable data was met
+  LineEnds Ends = LineEnds::Undecided;  // ForReading
+  bool CutPending = false;              // ForWriting: the old content is still to go
 };
 
 // Channel n lives at Channels[n]; a null slot is a free channel.
@@ -122,6 +131,17 @@ const unsigned char* FindSpecial(const unsigned char* from, const unsigned char*
   return from;
 }
 
+// Decides the line ends at the first CR or LF of the data, which is the buffer's
+// byte `at`: the buffer is the block that holds it, and its data ends at a Ctrl-Z.
+LineEnds DecideLineEnds(const FileChannel& file, int at) {
+  if (file.Buffer[at] == Cr) return LineEnds::CrLf;
+  const unsigned char* from = file.Buffer + at;
+  const auto size = static_cast<size_t>(file.Count - at);
+  const auto* ctrlZ = static_cast<const unsigned char*>(std::memchr(from, CtrlZ, size));
+  const size_t data = ctrlZ != nullptr ? static_cast<size_t>(ctrlZ - from) : size;
+  return std::memchr(from, Cr, data) != nullptr ? LineEnds::CrLf : LineEnds::AnyOf;
+}
+
 void Keep(LineText& line, const unsigned char* bytes, size_t count) {
   const size_t taken = std::min(count, static_cast<size_t>(RecordLength - line.Length));
   std::memcpy(line.Text + line.Length, bytes, taken);
@@ -133,6 +153,20 @@ void Keep(LineText& line, const unsigned char* bytes, size_t count) {
 void TakeLfOfLineEnd(FileChannel& file) {
   unsigned char next;
   if (NextByte(file, next) && next != Lf) --file.Position;
+}
+
+// After a CR kept behind an LF: whether the next byte other than NUL is an LF,
+// which is then taken. The NULs are dropped; any other byte is put back.
+bool LfFollows(FileChannel& file) {
+  unsigned char next;
+  while (NextByte(file, next)) {
+    if (next == Lf) return true;
+    if (next != Nul) {
+      --file.Position;
+      return false;
+    }
+  }
+  return false;
 }
 
 // ---- Writing ----
@@ -264,12 +298,18 @@ LineText ReadTextLine(int16_t channel) {
       case CtrlZ:  // the usable data ends before it
         file.AtEnd = true;
         break;
-      case Lf:
-        Keep(line, &found, 1);
-        afterLf = true;
-        break;
-      default:  // CR
-        if (afterLf) {
+      default:  // CR or LF
+        if (file.Ends == LineEnds::Undecided) file.Ends = DecideLineEnds(file, file.Position - 1);
+        if (file.Ends == LineEnds::AnyOf) {
+          if (found == Cr) TakeLfOfLineEnd(file);
+          return line;
+        }
+        if (found == Lf) {
+          Keep(line, &found, 1);
+          afterLf = true;
+        } else if (afterLf) {
+          // Kept, unless an LF follows: a CR LF written after a kept LF ends the line.
+          if (LfFollows(file)) return line;
           Keep(line, &found, 1);
           afterLf = false;
         } else {
