@@ -1,8 +1,9 @@
 // The numbered file channels: their 512-byte buffers, the list-file line rules for
-// reading, and CR LF lines for writing.
+// reading (CR LF lists and LF lists), and CR LF lines for writing.
 #include "records/channel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -78,28 +79,71 @@ bool NextByte(FileChannel& file, unsigned char& byte) {
   return true;
 }
 
-// Bytes that end a run of plain line characters.
-struct SpecialBytes {
-  bool Is[256] = {};
-  constexpr SpecialBytes() { Is[Nul] = Is[Lf] = Is[Cr] = Is[CtrlZ] = true; }
-};
-constexpr SpecialBytes Special;
+bool IsSpecial(unsigned char byte) {
+  return byte == Nul || byte == Lf || byte == Cr || byte == CtrlZ;
+}
 
-// The first RecordLength characters of a line, kept without growing: the rest of
-// a long line is read and dropped.
-struct KeptText {
-  char Text[RecordLength];
-  int Length = 0;
+// The first NUL, LF, CR or Ctrl-Z in [from, to), or `to`. Eight bytes at a time:
+// all four lie below 0x1B, and a byte of the word below 0x1B gives a high bit in
+// `low`. A borrow can flag a byte above a true one as well, never one below it,
+// so the lowest flag is exact; a TAB or another control byte there is stepped over.
+const unsigned char* FindSpecial(const unsigned char* from, const unsigned char* to) {
+  constexpr uint64_t Ones = 0x0101010101010101u;
+  constexpr uint64_t Highs = 0x8080808080808080u;
+  while (to - from >= 8) {
+    uint64_t word;
+    std::memcpy(&word, from, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    const uint64_t low = (word - 0x1B * Ones) & ~word & Highs;
+    if (low == 0) {
+      from += sizeof word;
+      continue;
+    }
+    const unsigned char* hit = from + std::countr_zero(low) / 8;
+    if (IsSpecial(*hit)) return hit;
+    from = hit + 1;
+  }
+  while (from < to && !IsSpecial(*from)) ++from;
+  return from;
+}
 
-  void Add(const unsigned char* bytes, int count) {
-    const int room = RecordLength - Length;
-    const int taken = std::min(count, room);
-    if (taken > 0) {
-      std::memcpy(Text + Length, bytes, static_cast<size_t>(taken));
-      Length += taken;
+// Decides the line ends at the first CR or LF of the data, which is the buffer's
+// byte `at`: the buffer is the block that holds it, and its data ends at a Ctrl-Z.
+LineEnds DecideLineEnds(const FileChannel& file, int at) {
+  if (file.Buffer[at] == Cr) return LineEnds::CrLf;
+  const unsigned char* from = file.Buffer + at;
+  const auto size = static_cast<size_t>(file.Count - at);
+  const auto* ctrlZ = static_cast<const unsigned char*>(std::memchr(from, CtrlZ, size));
+  const size_t data = ctrlZ != nullptr ? static_cast<size_t>(ctrlZ - from) : size;
+  return std::memchr(from, Cr, data) != nullptr ? LineEnds::CrLf : LineEnds::AnyOf;
+}
+
+void Keep(LineText& line, const unsigned char* bytes, size_t count) {
+  const size_t taken = std::min(count, static_cast<size_t>(RecordLength - line.Length));
+  std::memcpy(line.Text + line.Length, bytes, taken);
+  line.Length = static_cast<int16_t>(line.Length + taken);
+}
+
+// After a CR that ends a line: an LF right after it belongs to the line end; any
+// other byte is put back for the next line.
+void TakeLfOfLineEnd(FileChannel& file) {
+  unsigned char next;
+  if (NextByte(file, next) && next != Lf) --file.Position;
+}
+
+// After a CR kept behind an LF: whether the next byte other than NUL is an LF,
+// which is then taken. The NULs are dropped; any other byte is put back.
+bool LfFollows(FileChannel& file) {
+  unsigned char next;
+  while (NextByte(file, next)) {
+    if (next == Lf) return true;
+    if (next != Nul) {
+      --file.Position;
+      return false;
     }
   }
-};
+  return false;
+}
 
 // ---- Writing ----
 
@@ -198,52 +242,59 @@ bool AtEndOfData(int16_t channel) {
   return false;
 }
 
-std::string ReadTextLine(int16_t channel) {
+LineText ReadTextLine(int16_t channel) {
   FileChannel& file = ChannelFor(channel, ChannelMode::ForReading);
   unsigned char byte;
   if (!NextByte(file, byte)) RaiseError(Err::InputPastEndOfFile);
   --file.Position;  // the loop below takes it again
 
-  KeptText kept;
-  bool afterLf = false;  // the byte just read was an LF that is part of the line
+  LineText line;
+  bool afterLf = false;  // the byte just read was an LF kept in the line
   while (!file.AtEnd) {
     if (file.Position == file.Count && !Refill(file)) {
       file.AtEnd = true;
       break;
     }
-    const unsigned char* bytes = file.Buffer;
-    int position = file.Position;
-    const int count = file.Count;
     // Take the run of plain characters up to the next special byte in one go.
-    const int runStart = position;
-    while (position < count && !Special.Is[bytes[position]]) ++position;
-    if (position > runStart) {
-      kept.Add(bytes + runStart, position - runStart);
+    const unsigned char* run = file.Buffer + file.Position;
+    const unsigned char* special = FindSpecial(run, file.Buffer + file.Count);
+    if (special != run) {
+      Keep(line, run, static_cast<size_t>(special - run));
       afterLf = false;
     }
-    file.Position = position;
-    if (position == count) continue;
+    file.Position = static_cast<int>(special - file.Buffer);
+    if (file.Position == file.Count) continue;
+    const unsigned char found = *special;  // the buffer may be refilled below
+    ++file.Position;
 
-    const unsigned char special = bytes[file.Position++];
-    if (special == Nul) {
-      afterLf = false;  // dropped, but it was read: a CR after it is no longer "after the LF"
-    } else if (special == Lf) {
-      kept.Add(&special, 1);
-      afterLf = true;
-    } else if (special == Cr && afterLf) {
-      kept.Add(&special, 1);
-      afterLf = false;
-    } else if (special == Cr) {
-      // The line ends here; an LF right after belongs to the line end, any other
-      // byte is put back for the next line.
-      unsigned char next;
-      if (NextByte(file, next) && next != Lf) --file.Position;
-      break;
-    } else {  // Ctrl-Z: the usable data ends before it
-      file.AtEnd = true;
+    switch (found) {
+      case Nul:  // dropped, but read: a CR after it no longer follows the LF
+        afterLf = false;
+        break;
+      case CtrlZ:  // the usable data ends before it
+        file.AtEnd = true;
+        break;
+      default:  // CR or LF
+        if (file.Ends == LineEnds::Undecided) file.Ends = DecideLineEnds(file, file.Position - 1);
+        if (file.Ends == LineEnds::AnyOf) {
+          if (found == Cr) TakeLfOfLineEnd(file);
+          return line;
+        }
+        if (found == Lf) {
+          Keep(line, &found, 1);
+          afterLf = true;
+        } else if (afterLf) {
+          // Kept, unless an LF follows: a CR LF written after a kept LF ends the line.
+          if (LfFollows(file)) return line;
+          Keep(line, &found, 1);
+          afterLf = false;
+        } else {
+          TakeLfOfLineEnd(file);
+          return line;
+        }
     }
   }
-  return std::string(kept.Text, static_cast<size_t>(kept.Length));
+  return line;
 }
 
 void WriteTextLine(int16_t channel, std::string_view text) {

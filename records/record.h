@@ -24,8 +24,22 @@ struct RecordTable {
 // Record `index` (1-based) of the table; the table grows to hold it.
 Record& TableRecord(RecordTable& table, int32_t index);
 
+// A line as read from a list: its first 78 characters and how many there are.
+// Its size is fixed, so reading a line takes no memory.
+struct LineText {
+  char Text[RecordLength];
+  int16_t Length = 0;
+};
+
+inline std::string_view LineTextView(const LineText& line) {
+  return std::string_view(line.Text, static_cast<size_t>(line.Length));
+}
+
 // The first 78 characters of `text` into `record`, blank-filled when shorter.
 void StoreRecord(std::string_view text, Record& record);
+inline void StoreRecord(const LineText& line, Record& record) {
+  StoreRecord(LineTextView(line), record);
+}
 
 inline std::string_view RecordText(const Record& record) {
   return std::string_view(record.Text, RecordLength);

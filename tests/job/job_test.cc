@@ -192,6 +192,47 @@ TEST(Job, The32768thLineOverflowsTheCountAndKeepsTheList) {
   EXPECT_EQ(job.Backup().size(), 32767u * 80);
 }
 
+// A list saved with LF line ends sorts like the same list with CR LF: 32,767
+// stations with the keys 0 to 32,766 in a scrambled order.
+TEST(Job, A32767LineLfListSortsLikeTheSameListWithCrLf) {
+  constexpr int Count = 32767;
+  std::vector<std::string> lines(Count), sortedLines(Count);
+  for (int i = 0; i < Count; ++i) {
+    const int key = static_cast<int>((i * 7919L) % Count);  // 7919 and 32,767 share no factor
+    lines[i] = ListLine("Station " + std::to_string(i), std::to_string(key) + ".000");
+    sortedLines[key] = lines[i];
+  }
+  std::string sorted;
+  for (const std::string& line : sortedLines) sorted += AsRecord(line);
+
+  for (const char* lineEnd : {"\n", "\r\n"}) {
+    Job job;
+    std::string list;
+    for (const std::string& line : lines) list += line + lineEnd;
+    WriteWholeFile(job.dir.Path("freq.txt"), list);
+    EXPECT_EQ(job.Run().Output, SortedRunOutput(Count));
+    EXPECT_EQ(job.List(), sorted) << (lineEnd[0] == '\n' ? "LF" : "CR LF") << " list";
+    EXPECT_EQ(job.Backup(), sorted);
+  }
+}
+
+// The lowest key's record holds LFs, an LF CR and an LF in column 78: sorted
+// first, its LF is the first line-end byte of the written list, and a second run
+// reads every record back as it was written.
+TEST(Job, SortedListWithLfsInItsFirstRecordSortsToTheSameFiles) {
+  Job job;
+  const std::string low = ListLine("Low\nband\n\rbeacon", "1.800    ") + "\n";
+  const std::string cb = ListLine("CB Channel 9", "27.255");
+  const std::string ridge = ListLine("Ridge Repeater", "146.520");
+  WriteWholeFile(job.dir.Path("freq.txt"), WithCrLf({ridge, low, cb}));
+  const std::string sorted = AsRecord(low) + AsRecord(cb) + AsRecord(ridge);
+  for (int run = 1; run <= 2; ++run) {
+    EXPECT_EQ(job.Run().Output, SortedRunOutput(3)) << "run " << run;
+    EXPECT_EQ(job.List(), sorted) << "run " << run;
+    EXPECT_EQ(job.Backup(), sorted) << "run " << run;
+  }
+}
+
 // A 100 MB line is read through the 512-byte buffer and cut to 78 characters:
 // the program's peak memory does not grow with the line.
 TEST(Job, AHundredMegabyteLineIsReadInBoundedMemory) {

@@ -18,6 +18,9 @@ std::string Bytes(const char (&text)[N]) {
   return std::string(text, N - 1);
 }
 
+// A line as read, as a string.
+inline std::string TextOf(const LineText& line) { return std::string(LineTextView(line)); }
+
 class ChannelTest : public ::testing::Test {
  protected:
   void TearDown() override {

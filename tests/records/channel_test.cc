@@ -30,7 +30,7 @@ TEST_F(ChannelTest, ChannelNumbersOutsideTheRangeAndChannelsNotOpen) {
 
   EXPECT_EQ(RaisedBy([&] { OpenChannel(list, 255, ChannelMode::ForReading); }), 0);
   EXPECT_TRUE(AnyChannelOpen());
-  EXPECT_EQ(ReadTextLine(255), "a");
+  EXPECT_EQ(TextOf(ReadTextLine(255)), "a");
   CloseChannel(255);
   EXPECT_FALSE(AnyChannelOpen());
 }
@@ -42,7 +42,7 @@ TEST_F(ChannelTest, ChannelUsedAgainstItsModeIsRefused) {
   EXPECT_EQ(RaisedBy([] { WriteTextLine(1, "x"); }), 75);
   EXPECT_EQ(RaisedBy([] { AtEndOfData(2); }), 75);
   EXPECT_EQ(RaisedBy([] { ReadTextLine(2); }), 75);
-  EXPECT_EQ(ReadTextLine(1), "a");
+  EXPECT_EQ(TextOf(ReadTextLine(1)), "a");
 }
 
 TEST_F(ChannelTest, FileAlreadyOpen) {
@@ -64,9 +64,9 @@ TEST_F(ChannelTest, FileAlreadyOpen) {
 
   // Reading a file twice is no conflict.
   EXPECT_EQ(RaisedBy([&] { OpenChannel(Dir.Path("FREQ.TXT"), 3, ChannelMode::ForReading); }), 0);
-  EXPECT_EQ(ReadTextLine(3), "a");
+  EXPECT_EQ(TextOf(ReadTextLine(3)), "a");
   // The refusals left the open channels as they were.
-  EXPECT_EQ(ReadTextLine(1), "a");
+  EXPECT_EQ(TextOf(ReadTextLine(1)), "a");
   WriteTextLine(2, "kept");
   CloseAllChannels();
   EXPECT_EQ(ReadWholeFile(Dir.Path("freq.bak")), "kept\r\n");
@@ -76,7 +76,7 @@ TEST_F(ChannelTest, NamesWithoutRegardToCase) {
   WriteWholeFile(Dir.Path("freq.txt"), "list\r\n");
   WriteWholeFile(Dir.Path("freq.bak"), "old\r\n");
   OpenChannel(Dir.Path("FREQ.TXT"), 1, ChannelMode::ForReading);
-  EXPECT_EQ(ReadTextLine(1), "list");
+  EXPECT_EQ(TextOf(ReadTextLine(1)), "list");
   // An existing file is written under any case of its name; a new one is made
   // with the name as written.
   OpenChannel(Dir.Path("Freq.BAK"), 2, ChannelMode::ForWriting);
@@ -99,7 +99,7 @@ TEST_F(ChannelTest, InputPastEndOfFile) {
   OpenChannel(Dir.Path("one.txt"), 2, ChannelMode::ForReading);
   OpenChannel(Dir.Path("ctrlz.txt"), 3, ChannelMode::ForReading);
   EXPECT_EQ(RaisedBy([] { ReadTextLine(1); }), 62);
-  EXPECT_EQ(ReadTextLine(2), "a");
+  EXPECT_EQ(TextOf(ReadTextLine(2)), "a");
   EXPECT_EQ(RaisedBy([] { ReadTextLine(2); }), 62);
   EXPECT_EQ(RaisedBy([] { ReadTextLine(3); }), 62);
   // The end, once met, stays.

@@ -24,32 +24,48 @@ std::string FullLine(char first) {
   return line;
 }
 
-// Six 80-byte lines: the next byte written is byte 480 of the first block.
-const std::string SixLines = WithCrLf({"1", "2", "3", "4", "5", "6"});
+// Six lines of 78 characters and CR LF, 480 bytes: the next byte is byte 480 of
+// the first block.
 const std::string SixRecords = Records({"1", "2", "3", "4", "5", "6"});
+const std::string SixLines = SixRecords;
 const std::string Text31(31, 'm');  // bytes 480 to 510
 const std::string Text30(30, 'm');  // bytes 480 to 509
+
+// `count` lines of nine letters, each ended by an LF alone: 10 bytes a line.
+std::string LfLines(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += "abcdefghi\n";
+  return lines;
+}
+std::string LfRecords(int count) {
+  std::string records;
+  for (int i = 0; i < count; ++i) records += AsRecord("abcdefghi");
+  return records;
+}
 
 struct ListCase {
   const char* Name;
   std::string List;
   std::string Backup;  // what the backup held before
   std::string Expected;
+  // For the cases at a block end: the offset of the block end, and the list's
+  // bytes just before and after it (only the one before when the list ends there).
+  size_t BlockEnd = 0;
+  std::string AroundBlockEnd = {};
 };
 
 // Test names and failure messages show the case by its name.
 void PrintTo(const ListCase& c, std::ostream* out) { *out << c.Name; }
 
 std::vector<ListCase> ListCases() {
-  const std::string lfLines =
-      "abcdefghi\nabcdefghi\nabcdefghi\nabcdefghi\nabcdefghi\n"
-      "abcdefghi\nabcdefghi\nabcdefghi\nabcdefghi\nabcdefghi\n";
   const std::string endsInLf = std::string(77, 'r') + "\n";
+  const std::string x78(78, 'x');
   return {
+      // Lists with CR LF or CR line ends.
       {"ExactLinesComeBackUnchanged", WithCrLf({FullLine('a'), FullLine('b'), FullLine('c')}), "",
        WithCrLf({FullLine('a'), FullLine('b'), FullLine('c')})},
       {"ShortLongAndUnterminatedLines", "abc\r\n" + std::string(1500, 'x') + "\r\n\r\nlast", "",
-       Records({"abc", std::string(78, 'x'), "", "last"})},
+       Records({"abc", x78, "", "last"})},
       {"CtrlZAtTheStart",
        "\x1a"
        "abc\r\n",
@@ -62,33 +78,76 @@ std::vector<ListCase> ListCases() {
        "abc\x1a"
        "def\r\nghi\r\n",
        "", Records({"abc"})},
-      {"LfAloneIsACharacter", lfLines, "", Records({lfLines.substr(0, 78)})},
       {"LoneCrEndsALine", "abc\rdef\r\n", "", Records({"abc", "def"})},
       {"CrCrLfGivesABlankRecord", "abc\r\r\ndef\r\n", "", Records({"abc", "", "def"})},
-      {"LfCrStayInTheLine", "ab\n\rcd\r\n", "", Records({"ab\n\rcd"})},
-      {"OnlyOneCrAfterAnLfStays", "ab\n\r\rcd\r\n", "", Records({"ab\n\r", "cd"})},
       {"NulsVanish", Bytes("a\0b\0\r\n\0\0\0\r\nc\0"), "", Records({"ab", "", "c"})},
       {"OnlyNulsGiveABlankRecord", Bytes("\0\0\0"), "", Records({""})},
-      {"NulBetweenLfAndCrEndsTheLine", Bytes("ab\n\0\rcd"), "", Records({"ab\n", "cd"})},
-      // The CR of its line end follows the LF, so the line runs on into the next.
-      {"RecordEndingInLfReadAgain", Records({endsInLf, "second"}), "", Records({endsInLf})},
       {"EmptyListEmptiesTheBackup", "", "old content\r\n", ""},
       {"LongerBackupIsCut", "a\r\n", std::string(5000, 'o'), Records({"a"})},
+
+      // A CR in the block of the first LF: the LF is a character of the line.
+      {"LfLinesWithACrInTheirBlock", LfLines(10) + "end\r\n", "", Records({LfLines(8)})},
+      {"CrLateInTheDecidingBlock", LfLines(50) + "\r\n", "", Records({LfLines(8)})},
+      {"CrAfterLfAndTextEndsTheLine", "ab\ncd\ref\r\n", "", Records({"ab\ncd", "ef"})},
+      {"LfCrStayInTheLine", "ab\n\rcd\r\n", "", Records({"ab\n\rcd"})},
+      {"OnlyOneCrAfterAnLfStays", "ab\n\r\rcd\r\n", "", Records({"ab\n\r", "cd"})},
+      {"NulBetweenLfAndCrEndsTheLine", Bytes("ab\n\0\rcd"), "", Records({"ab\n", "cd"})},
+      {"LfListWithACrInItsDecidingBlock", "a\nb\rc\n", "", Records({"a\nb", "c\n"})},
+      // The first LF lies in the third block, and so does a CR.
+      {"LongFirstLineThenACrInItsBlock", std::string(1500, 'x') + "\nab\rcd\n", "",
+       Records({x78, "cd\n"})},
+
+      // A CR after a kept LF, followed by an LF: a kept LF and a line end.
+      {"RecordEndingInLfReadAgain", Records({endsInLf, "second"}), "",
+       Records({endsInLf, "second"})},
+      {"LfCrLfEndsTheLineAfterTheLf", "ab\n\r\ncd\r\n", "", Records({"ab\n", "cd"})},
+      {"LfCrNulsLfEndsTheLineAfterTheLf", Bytes("ab\n\r\0\0\ncd\r\n"), "", Records({"ab\n", "cd"})},
+      {"LfCrLfPastColumn78EndsTheLine", std::string(100, 'x') + "\n\r\nnext\r\n", "",
+       Records({x78, "next"})},
+
+      // The block of the first LF holds no CR: CR, LF and CR LF each end a line.
+      {"LfListShortLines", LfLines(10), "", LfRecords(10)},
+      {"LfListLongLines", std::string(100, 'x') + "\n" + std::string(79, 'y') + "\nz\n", "",
+       Records({x78, std::string(78, 'y'), "z"})},
+      {"LfListCrLfAndLoneCrPastTheDecidingBlock", LfLines(52) + "crlf\r\nlone\rlast\n", "",
+       LfRecords(52) + Records({"crlf", "lone", "last"})},
+      {"LfListLfCrPastTheDecidingBlockIsTwoLineEnds", LfLines(52) + "a\n\rb\n", "",
+       LfRecords(52) + Records({"a", "", "b"})},
+      {"LfListNulsAndCtrlZ",
+       Bytes("a\0b\n\0\nc\0\x1a"
+             "d\n"),
+       "", Records({"ab", "", "c"})},
+      {"LfListCrAfterCtrlZDoesNotCount",
+       "a\nb\n\x1a"
+       "c\r\n",
+       "", Records({"a", "b"})},
+      {"LfListLastLineWithoutLineEnd", "a\nb", "", Records({"a", "b"})},
+      {"LfListFirstLineLongerThanABlock", std::string(1500, 'x') + "\nnext\nlast", "",
+       Records({x78, "next", "last"})},
+
       // Byte 511 is the last of the first block, 512 the first of the refill.
       {"CrAtBlockEndThenAByteOfTheNextLine", SixLines + Text31 + "\rZnext\r\n", "",
-       SixRecords + Records({Text31, "Znext"})},
+       SixRecords + Records({Text31, "Znext"}), 512, "\rZ"},
       {"CrAtBlockEndThenLf", SixLines + Text31 + "\r\nnext\r\n", "",
-       SixRecords + Records({Text31, "next"})},
+       SixRecords + Records({Text31, "next"}), 512, "\r\n"},
       {"LfAtBlockEndThenCr", SixLines + Text31 + "\n\rtail\r\n", "",
-       SixRecords + Records({Text31 + "\n\rtail"})},
-      {"CrAtBlockEndThenEndOfFile", SixLines + Text31 + "\r", "", SixRecords + Records({Text31})},
+       SixRecords + Records({Text31 + "\n\rtail"}), 512, "\n\r"},
+      {"LfCrAtBlockEndThenLf", SixLines + Text30 + "\n\r\nnext\r\n", "",
+       SixRecords + Records({Text30 + "\n", "next"}), 512, "\r\n"},
+      {"CrAtBlockEndThenEndOfFile", SixLines + Text31 + "\r", "", SixRecords + Records({Text31}),
+       512, "\r"},
       {"LineEndsWithTheBlock", SixLines + Text30 + "\r\nnext\r\n", "",
-       SixRecords + Records({Text30, "next"})},
+       SixRecords + Records({Text30, "next"}), 512, "\nn"},
       {"CtrlZFirstInTheNextBlock",
        SixLines + Text30 +
            "\r\n\x1a"
            "after\r\n",
-       "", SixRecords + Records({Text30})},
+       "", SixRecords + Records({Text30}), 512, "\n\x1a"},
+      // An LF list: byte 1023 ends the second block.
+      {"LfListCrAtBlockEndThenLf", LfLines(102) + "mmm\r\nnext\n", "",
+       LfRecords(102) + Records({"mmm", "next"}), 1024, "\r\n"},
+      {"LfListFirstLineEndsInTheSecondBlock", std::string(512, 'x') + "\nnext\n", "",
+       Records({x78, "next"}), 512, "x\n"},
   };
 }
 
@@ -98,6 +157,9 @@ TEST_P(ListFileTest, LoadedAndWrittenBack) {
   const ListCase& c = GetParam();
   WriteWholeFile(Dir.Path("freq.txt"), c.List);
   if (!c.Backup.empty()) WriteWholeFile(Dir.Path("freq.bak"), c.Backup);
+  if (c.BlockEnd != 0) {
+    EXPECT_EQ(c.List.substr(c.BlockEnd - 1, 2), c.AroundBlockEnd) << "the bytes at the block end";
+  }
   EXPECT_EQ(RaisedBy([&] { LoadThroughChannels(Dir.Path("freq.txt"), Dir.Path("freq.bak")); }), 0);
   EXPECT_EQ(ReadWholeFile(Dir.Path("freq.bak")), c.Expected);
 }
@@ -125,7 +187,7 @@ TEST_F(ChannelTest, VeryLongLineIsCutAndTheNextLineFollows) {
   std::vector<std::string> lines;
   ASSERT_EQ(RaisedBy([&] {
               OpenChannel(Dir.Path("freq.txt"), 1, ChannelMode::ForReading);
-              while (!AtEndOfData(1)) lines.push_back(ReadTextLine(1));
+              while (!AtEndOfData(1)) lines.push_back(TextOf(ReadTextLine(1)));
             }),
             0);
   EXPECT_EQ(lines, (std::vector<std::string>{std::string(78, 'x'), "next"}));

@@ -47,8 +47,8 @@ TEST_F(ChannelTest, HundredMegabyteLineKeepsMemoryFlat) {
   bool atEnd = false;
   ASSERT_EQ(RaisedBy([&] {
               OpenChannel(list, 1, ChannelMode::ForReading);
-              first = ReadTextLine(1);
-              second = ReadTextLine(1);
+              first = TextOf(ReadTextLine(1));
+              second = TextOf(ReadTextLine(1));
               atEnd = AtEndOfData(1);
               CloseChannel(1);
             }),
