@@ -1,31 +1,38 @@
 // The screen as the program sees it: the display state, and the cells and
-// cursor of the 25 by 80 screen kept in memory, which every display operation
-// changes and the terminal (when there is one) is made to show.
+// cursor of the screen kept in memory (80 columns by 25 rows, or by as many
+// rows as a taller terminal has), which every display operation changes and
+// the terminal (when there is one) is made to show.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
-inline constexpr int ScreenRows = 25;
+inline constexpr int ScreenRows = 25;  // the rows of a screen at the least
 inline constexpr int ScreenColumns = 80;
-inline constexpr int TextWindowRows = 24;
 
 struct Cell {
   char Character = ' ';
   uint8_t Attribute = 0x07;
 };
 
+using CellRow = std::array<Cell, ScreenColumns>;
+
 // The screen: cells [row - 1][column - 1]; only the first `Width` columns are
-// in use. The cursor is where the display shows it.
+// in use. Its last row lies outside the text window, which is every row above
+// it. The cursor is where the display shows it.
 struct ScreenModel {
-  Cell Cells[ScreenRows][ScreenColumns];
+  std::vector<CellRow> Cells = std::vector<CellRow>(ScreenRows);
+  uint16_t Rows = ScreenRows;  // the size of Cells: 25, or the rows of a taller terminal
   int16_t Width = 80;
-  uint8_t CursorRow = 25, CursorColumn = 1;
+  uint16_t CursorRow = ScreenRows;
+  uint8_t CursorColumn = 1;
   bool CursorVisible = true;
 };
 
 // The display state of the program.
 struct DisplayState {
-  uint8_t CursorRow = 24;    // row of the next output, within the text window
+  uint16_t CursorRow = 24;   // row of the next output, within the text window
   uint8_t CursorColumn = 1;  // 1..Width + 1; Width + 1: the row is full
   uint8_t Foreground = 7;    // 0..31
   uint8_t Background = 0;    // 0..15

@@ -1,5 +1,6 @@
-// The colour text screen of 25 rows of 80 columns: the display state and the
-// four display operations. Rows and columns count from 1.
+// The colour text screen of 25 rows (or the rows of a taller terminal) of 80
+// columns: the display state and the four display operations. Rows and columns
+// count from 1; the last row lies outside the text window above it.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +11,14 @@
 // terminal to be given back when SIGINT, SIGTERM or SIGHUP ends the program.
 void StartScreen();
 
-// Blanks all 25 rows in the current colours; cursor to row 1, column 1.
+// Blanks every row in the current colours; cursor to row 1, column 1.
 void ClearScreen();
 
 // Foreground 0..31, background 0..15; anything else fails with 5, changing nothing.
 void SetColours(int16_t foreground, int16_t background);
 
-// Row 1..25, column 1..width, shown 0 or 1; anything else fails with 5.
+// Row 1..the last row (25 on a terminal of 25 rows), column 1..width, shown 0
+// or 1; anything else fails with 5.
 void PlaceCursor(int16_t row, int16_t column, int16_t shown);
 
 // Writes `text` at the cursor in the current colours and ends the line.

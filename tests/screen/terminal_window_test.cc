@@ -1,6 +1,7 @@
 // freqsort in a real terminal: tmux runs it in a window of a given size, and
 // the tests read back every cell with its colours and the cursor.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -398,6 +399,91 @@ TEST(TerminalWindow, FatalReportPromptsAndWaitsForAKey) {
   EXPECT_EQ(end.Text(8).find('x'), std::string::npos) << "the key was echoed";
   window.Signal("after");
   window.WaitFor("done");
+}
+
+// printf text that writes "row N" at the start of every row of a window of
+// `rows` rows, leaving the cursor after the last.
+std::string RowMarks(int rows) {
+  std::string marks;
+  for (int row = 1; row <= rows; ++row) {
+    marks += "\\033[" + std::to_string(row) + ";1Hrow " + std::to_string(row);
+  }
+  return marks;
+}
+
+const std::string Title = "The Quorvale Sort Program v1.0";
+
+// A terminal taller than 25 rows is the screen: the layout at its rows from the
+// top, every row cleared.
+TEST(TallerTerminal, LayoutStandsAtTheTopRowsAndEveryRowIsCleared) {
+  ScratchDir scratch;
+  WriteWholeFile(scratch.Path("freq.txt"), ListOf(6));
+  TmuxWindow window(80, 40, scratch.Root, "printf '" + RowMarks(40) + "   '; " + Freqsort);
+  Snapshot end, after;
+  window.Run(end, after);
+  ExpectText(end, 3, 20, Title, LightGreen, Black);
+  ExpectText(end, 8, 39, "SORTING", Yellow, Black);
+  ExpectText(end, 10, 42, "|", LightMagenta, Black);
+  ExpectBlankBut(after, {{3, 20, Title}, {8, 39, "SORTING"}, {10, 42, "|"}, {11, 1, "AFTER"}});
+  EXPECT_EQ(end.CursorRow, 11);
+  EXPECT_EQ(end.CursorColumn, 1);
+  EXPECT_TRUE(end.CursorVisible);
+}
+
+// The report begins at the start cursor on its own row; only a cursor on the
+// last row owes a scroll, and the scrolls move rows 1 to 39 and keep row 40.
+TEST(TallerTerminal, ReportAtTheStartCursorAndTheScrollAboveTheLastRow) {
+  struct Case {
+    int startRow;
+    int firstRow;  // of the report
+    int scrolls;
+  };
+  const Case cases[] = {{30, 30, 0}, {40, 36, 4}};
+  const std::vector<std::string> report = Lines(TrapReport(53, 100));
+  for (const Case& c : cases) {
+    SCOPED_TRACE("cursor on row " + std::to_string(c.startRow));
+    ScratchDir scratch;
+    TmuxWindow window(
+        80, 40, scratch.Root,
+        "printf '" + RowMarks(40) + "\\033[" + std::to_string(c.startRow) + ";10H'; " + Freqsort);
+    Snapshot end, after;
+    window.Run(end, after);
+    for (int row = 1; row < c.firstRow; ++row) {
+      EXPECT_EQ(end.Text(row).substr(0, 7),
+                ("row " + std::to_string(row + c.scrolls) + "   ").substr(0, 7));
+    }
+    ExpectText(end, c.firstRow, 10, report[0], LightGrey, Black);
+    ExpectText(end, c.firstRow + 1, 1, report[1], LightGrey, Black);
+    ExpectText(end, c.firstRow + 2, 1, report[2], LightGrey, Black);
+    for (int row = c.firstRow + 3; row < 40; ++row) {
+      EXPECT_EQ(end.Text(row).substr(0, 7),
+                c.scrolls > 0 ? std::string(7, ' ') : ("row " + std::to_string(row) + " "));
+    }
+    EXPECT_EQ(end.Text(40).substr(0, 10), "row 40    ");
+    EXPECT_EQ(end.CursorRow, c.firstRow + 3);
+    EXPECT_EQ(end.CursorColumn, 1);
+  }
+}
+
+// The cursor read back after the command interpreter counts on the same rows:
+// left on the last row, it is followed by a line end that scrolls rows 1 to 39.
+TEST(TallerTerminal, CursorLeftOnTheLastRowByTheInterpreterEndsWithALineEnd) {
+  ScratchDir scratch;
+  WriteWholeFile(scratch.Path("freq.txt"), ListOf(2));
+  const std::string interpreter = scratch.Path("interpreter");
+  WriteWholeFile(interpreter,
+                 "#!/bin/sh\nprintf '\\033[40;5H'\nexec " + Quoted(COMMAND_COM_BIN) + " \"$@\"\n");
+  ASSERT_EQ(chmod(interpreter.c_str(), 0755), 0);
+  TmuxWindow window(80, 40, scratch.Root, "COMSPEC=" + Quoted(interpreter) + " " + Freqsort);
+  Snapshot end, after;
+  window.Run(end, after);
+  EXPECT_EQ(ReadWholeFile(scratch.Path("freq.txt")),
+            AsRecord(ListLine("entry 1", "893.125")) + AsRecord(ListLine("entry 0", "900.125")));
+  ExpectBlankBut(after, {{2, 20, Title}, {7, 39, "SORTING"}, {9, 42, "|"}, {39, 1, "AFTER"}});
+  ExpectText(end, 2, 20, Title, LightGreen, Black);
+  EXPECT_EQ(end.CursorRow, 39);
+  EXPECT_EQ(end.CursorColumn, 1);
+  EXPECT_TRUE(end.CursorVisible);
 }
 
 }  // namespace
