@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -94,6 +96,11 @@ void RestoreOnSignal(int signalNumber) {
 }  // namespace
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+bool TerminalTakesControlSequences() {
+  const char* type = getenv("TERM");
+  return type != nullptr && *type != '\0' && strcmp(type, "dumb") != 0;
+}
 
 int OpenConsole() {
   if (StandardOutputIsTerminal()) {

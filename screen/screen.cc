@@ -251,7 +251,13 @@ void StartScreenWith(const ScreenStartup& startup) {
 void StartScreen() {
   ScreenStartup startup;
   startup.Redirected = !StandardOutputIsTerminal();
-  startup.TerminalFd = OpenConsole();
+  // A terminal that takes no control sequences gets the texts as lines, as a
+  // redirected output does, and is never asked where its cursor is.
+  if (TerminalTakesControlSequences()) {
+    startup.TerminalFd = OpenConsole();
+  } else {
+    startup.Redirected = true;
+  }
   if (startup.TerminalFd >= 0) {
     if (!TerminalSize(startup.TerminalFd, &startup.TerminalRows, &startup.TerminalColumns)) {
       startup.TerminalRows = startup.TerminalColumns = 0;

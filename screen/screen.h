@@ -9,6 +9,8 @@
 // Reads the display state at start-up without changing anything on the screen
 // (the terminal is asked where its cursor stands), and arranges for the
 // terminal to be given back when SIGINT, SIGTERM or SIGHUP ends the program.
+// A terminal without control sequences (TERM unset, empty or dumb) gets the
+// texts as lines, as a redirected output does.
 void StartScreen();
 
 // Blanks every row in the current colours; cursor to row 1, column 1.

@@ -72,12 +72,16 @@ void ApplySgr(const std::string& parameters, TerminalCell& pen) {
 }
 
 // A detached tmux server of its own with one window, running a shell script.
+// With `rawPath`, every byte the script writes to the window is also copied
+// to that file as it was written (no CR added before LF).
 class TmuxWindow {
  public:
-  TmuxWindow(int columns, int rows, const std::string& directory, const std::string& script)
+  TmuxWindow(int columns, int rows, const std::string& directory, const std::string& script,
+             const std::string& rawPath = "")
       : Socket("freqsort-screen-" + std::to_string(getpid()) + "-" + std::to_string(++Count)),
         Columns(columns),
-        RowCount(rows) {
+        RowCount(rows),
+        RawPath(rawPath) {
     // The script waits until the window has its final size; it then marks the
     // end of the program ("ran") and, when told ("after"), puts a dot into the
     // last column of every row, which makes tmux report the colours of the
@@ -86,13 +90,15 @@ class TmuxWindow {
     for (int row = 1; row <= rows; ++row) {
       stamps += "\\033[" + std::to_string(row) + ";" + std::to_string(columns) + "H.";
     }
-    const std::string command = "tmux wait-for go; " + script +
+    const std::string command = std::string(rawPath.empty() ? "" : "stty -onlcr; ") +
+                                "tmux wait-for go; " + script +
                                 "; tmux wait-for -S ran; tmux wait-for after; printf '\\0337" +
                                 stamps + "\\0338AFTER'; tmux wait-for -S done; exec sleep 600";
     Tmux({"-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", std::to_string(columns), "-y",
           std::to_string(rows), "-c", directory, command});
     Tmux({"set-option", "-g", "status", "off"});
     Tmux({"resize-window", "-t", "t", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+    if (!rawPath.empty()) Tmux({"pipe-pane", "-o", "-t", "t", "cat > '" + rawPath + "'"});
     Tmux({"wait-for", "-S", "go"});
   }
   ~TmuxWindow() { Tmux({"kill-server"}); }
@@ -151,19 +157,38 @@ class TmuxWindow {
     return snapshot;
   }
 
-  // Runs the script to the end of the program, and the text printed after it.
-  void Run(Snapshot& atEnd, Snapshot& afterwards) {
+  // Runs the script to the end of the program, and the text printed after it;
+  // with `raw`, also the raw bytes written up to the program's end, which are
+  // those up to and including `rawEnd`.
+  void Run(Snapshot& atEnd, Snapshot& afterwards, std::string* raw = nullptr,
+           const std::string& rawEnd = "") {
     WaitFor("ran");
+    if (raw != nullptr) *raw = RawUntil(rawEnd);
     atEnd = Capture();
     Signal("after");
     WaitFor("done");
     afterwards = Capture();
   }
 
+  // The raw bytes the script wrote before the end of the program, once they
+  // end in `last` (tmux copies them on in its own time).
+  std::string RawUntil(const std::string& last) {
+    std::string raw;
+    for (int tries = 0; tries < 200; ++tries) {
+      raw = ReadWholeFile(RawPath);
+      if (raw.size() >= last.size() &&
+          raw.compare(raw.size() - last.size(), last.size(), last) == 0)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return raw;
+  }
+
  private:
   static inline int Count = 0;
   std::string Socket;
   int Columns, RowCount;
+  std::string RawPath;
 };
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
@@ -359,46 +384,51 @@ TEST(TerminalWindow, RedirectedOutputGoesToTheFileAndTheWindowIsOnlyCleared) {
 // three lines, then the key prompt, and the program waits for one key.
 // A read error leaves records in the backup's buffer past its first block, and
 // a file-size limit of one block stops their write-out when the trap closes it.
+// The same on a terminal that takes no control sequences.
 TEST(TerminalWindow, FatalReportPromptsAndWaitsForAKey) {
-  ScratchDir scratch, faultState;
-  std::string list;
-  for (int i = 0; i < 20; ++i) list += AsRecord(ListLine("entry " + std::to_string(i), "1"));
-  WriteWholeFile(scratch.Path("freq.txt"), list);
-  RunOptions injected;
-  InjectFaults({.Calls = "read", .Nth = 3, .Errno = "EIO", .Path = "freq.txt"}, faultState,
-               injected);
-  std::string environment =
-      "LD_PRELOAD=" + Quoted(injected.Preload) + " ASAN_OPTIONS=verify_asan_link_order=0";
-  for (const auto& [name, value] : injected.Environment)
-    environment += " " + name + "=" + Quoted(*value);
-  TmuxWindow window(80, 25, scratch.Root,
-                    "prlimit --fsize=512 env " + environment + " " + Freqsort + "; echo $? > rc");
+  for (const std::string term : {"", " TERM=dumb"}) {
+    SCOPED_TRACE("with" + term);
+    ScratchDir scratch, faultState;
+    std::string list;
+    for (int i = 0; i < 20; ++i) list += AsRecord(ListLine("entry " + std::to_string(i), "1"));
+    WriteWholeFile(scratch.Path("freq.txt"), list);
+    RunOptions injected;
+    InjectFaults({.Calls = "read", .Nth = 3, .Errno = "EIO", .Path = "freq.txt"}, faultState,
+                 injected);
+    std::string environment =
+        "LD_PRELOAD=" + Quoted(injected.Preload) + " ASAN_OPTIONS=verify_asan_link_order=0";
+    for (const auto& [name, value] : injected.Environment)
+      environment += " " + name + "=" + Quoted(*value);
+    environment += term;
+    TmuxWindow window(80, 25, scratch.Root,
+                      "prlimit --fsize=512 env " + environment + " " + Freqsort + "; echo $? > rc");
 
-  Snapshot prompt;
-  for (int tries = 0; tries < 200; ++tries) {
-    prompt = window.Capture();
-    if (prompt.Text(7).find("Hit any key to return to system") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Snapshot prompt;
+    for (int tries = 0; tries < 200; ++tries) {
+      prompt = window.Capture();
+      if (prompt.Text(7).find("Hit any key to return to system") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(prompt.Text(1).substr(0, 34), "We Have Encountered an ERROR #  57");
+    EXPECT_EQ(prompt.Text(2).substr(0, 14), "IN Line #  103");
+    EXPECT_EQ(prompt.Text(3).substr(0, 34), "PLEASE REPORT THESE TO YOUR SYSOP!");
+    EXPECT_EQ(prompt.Text(5).substr(0, 59),
+              "Disk full in line 3 of module FREQSORT at address 0002:0003");
+    EXPECT_EQ(prompt.Text(7).substr(0, 31), "Hit any key to return to system");
+
+    // It waits for the key.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(FileExists(scratch.Path("rc")));
+    window.Tmux({"send-keys", "-t", "t", "x"});
+    window.WaitFor("ran");
+    EXPECT_EQ(ReadWholeFile(scratch.Path("rc")), "0\n");
+    EXPECT_EQ(ReadWholeFile(scratch.Path("freq.txt")), list);
+    EXPECT_EQ(ReadWholeFile(scratch.Path("freq.bak")), list.substr(0, 512));
+    Snapshot end = window.Capture();
+    EXPECT_EQ(end.Text(8).find('x'), std::string::npos) << "the key was echoed";
+    window.Signal("after");
+    window.WaitFor("done");
   }
-  EXPECT_EQ(prompt.Text(1).substr(0, 34), "We Have Encountered an ERROR #  57");
-  EXPECT_EQ(prompt.Text(2).substr(0, 14), "IN Line #  103");
-  EXPECT_EQ(prompt.Text(3).substr(0, 34), "PLEASE REPORT THESE TO YOUR SYSOP!");
-  EXPECT_EQ(prompt.Text(5).substr(0, 59),
-            "Disk full in line 3 of module FREQSORT at address 0002:0003");
-  EXPECT_EQ(prompt.Text(7).substr(0, 31), "Hit any key to return to system");
-
-  // It waits for the key.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_FALSE(FileExists(scratch.Path("rc")));
-  window.Tmux({"send-keys", "-t", "t", "x"});
-  window.WaitFor("ran");
-  EXPECT_EQ(ReadWholeFile(scratch.Path("rc")), "0\n");
-  EXPECT_EQ(ReadWholeFile(scratch.Path("freq.txt")), list);
-  EXPECT_EQ(ReadWholeFile(scratch.Path("freq.bak")), list.substr(0, 512));
-  Snapshot end = window.Capture();
-  EXPECT_EQ(end.Text(8).find('x'), std::string::npos) << "the key was echoed";
-  window.Signal("after");
-  window.WaitFor("done");
 }
 
 // printf text that writes "row N" at the start of every row of a window of
@@ -484,6 +514,31 @@ TEST(TallerTerminal, CursorLeftOnTheLastRowByTheInterpreterEndsWithALineEnd) {
   EXPECT_EQ(end.CursorRow, 39);
   EXPECT_EQ(end.CursorColumn, 1);
   EXPECT_TRUE(end.CursorVisible);
+}
+
+// A terminal that takes no control sequences gets the texts as lines from its
+// cursor, in its own colours, and not one escape byte, however TERM says so.
+TEST(TerminalWindow, DumbTerminalGetsTheTextsAsLinesAndNoControlSequence) {
+  for (const std::string term : {"TERM=dumb", "TERM=", "env -u TERM"}) {
+    SCOPED_TRACE(term);
+    ScratchDir scratch;
+    WriteWholeFile(scratch.Path("freq.txt"), ListOf(6));
+    const std::string texts = ScreenPreamble() + "|\r\n/\r\n-\r\n\\\r\n|\r\n";
+    TmuxWindow window(80, 25, scratch.Root, "printf 'earlier\\r\\n'; " + term + " " + Freqsort,
+                      scratch.Path("raw"));
+    Snapshot end, after;
+    std::string raw;
+    window.Run(end, after, &raw, texts);
+    EXPECT_EQ(raw, "earlier\r\n" + texts);
+    EXPECT_EQ(raw.find('\x1b'), std::string::npos);
+    const std::vector<std::string> lines = Lines(texts);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      ExpectText(end, 2 + static_cast<int>(i), 1, lines[i], Default, Default);
+    }
+    EXPECT_EQ(end.CursorRow, 9);
+    EXPECT_EQ(end.CursorColumn, 1);
+    EXPECT_EQ(ReadWholeFile(scratch.Path("freq.txt")).substr(0, 7), "entry 5");
+  }
 }
 
 }  // namespace
