@@ -102,6 +102,11 @@ bool TerminalTakesControlSequences() {
   return type != nullptr && *type != '\0' && strcmp(type, "dumb") != 0;
 }
 
+bool TerminalTakesColours() {
+  const char* noColour = getenv("NO_COLOR");
+  return noColour == nullptr || *noColour == '\0';
+}
+
 int OpenConsole() {
   if (StandardOutputIsTerminal()) {
     const int flags = fcntl(STDOUT_FILENO, F_GETFL);

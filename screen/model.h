@@ -55,6 +55,7 @@ struct ScreenStartup {
   int TerminalFd = -1;                          // where the screen is shown; -1: nowhere
   bool Redirected = false;                      // standard output is not the terminal
   int TextFd = 1;                               // where texts go when redirected
+  bool Plain = false;                           // NO_COLOR: the terminal draws in its own colours
 };
 
 // Sets the display state and the model up from `startup`, writing nothing.

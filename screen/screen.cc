@@ -23,6 +23,7 @@ struct TerminalView {
   int Fd = -1;  // -1: the screen is shown nowhere
   int Rows = 25, Columns = 80;
   int Offset = 0;           // terminal row of screen row r: r + Offset
+  bool Plain = false;       // everything in the terminal's own colours
   int Attribute = -1;       // colours the terminal draws in; -1 unknown
   int Visible = -1;         // cursor visibility; -1 unknown
   int Row = 0, Column = 0;  // where its cursor stands, in screen terms; 0 unknown
@@ -62,7 +63,17 @@ void Flush() {
   RaiseError(Err::IllegalFunctionCall);
 }
 
+// What View.Attribute holds once a plain terminal has been reset to its own
+// colours: every attribute is drawn so.
+constexpr int PlainAttribute = 256;
+
 void TerminalAttribute(uint8_t attribute) {
+  if (View.Plain) {
+    if (View.Attribute == PlainAttribute) return;
+    View.Pending += "\x1b[0m";
+    View.Attribute = PlainAttribute;
+    return;
+  }
   if (View.Attribute == attribute) return;
   AppendAttribute(View.Pending, attribute);
   View.Attribute = attribute;
@@ -223,6 +234,7 @@ void StartScreenWith(const ScreenStartup& startup) {
   View.Rows = rows;
   View.Columns = columns;
   View.Offset = rows - Screen.Rows;
+  View.Plain = startup.Plain;
   TextFd = startup.TextFd;
   TextColumn = 1;
   TextPending.clear();
@@ -251,6 +263,7 @@ void StartScreenWith(const ScreenStartup& startup) {
 void StartScreen() {
   ScreenStartup startup;
   startup.Redirected = !StandardOutputIsTerminal();
+  startup.Plain = !TerminalTakesColours();
   // A terminal that takes no control sequences gets the texts as lines, as a
   // redirected output does, and is never asked where its cursor is.
   if (TerminalTakesControlSequences()) {

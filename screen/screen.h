@@ -10,7 +10,8 @@
 // (the terminal is asked where its cursor stands), and arranges for the
 // terminal to be given back when SIGINT, SIGTERM or SIGHUP ends the program.
 // A terminal without control sequences (TERM unset, empty or dumb) gets the
-// texts as lines, as a redirected output does.
+// texts as lines, as a redirected output does; with NO_COLOR set and not empty
+// the terminal draws in its own colours.
 void StartScreen();
 
 // Blanks every row in the current colours; cursor to row 1, column 1.

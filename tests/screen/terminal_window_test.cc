@@ -227,13 +227,14 @@ void ExpectText(const Snapshot& screen, int row, int column, const std::string& 
   }
 }
 
-// Everything but the listed texts is blank, on black; the last column holds the
-// dots of the snapshot after the run.
+// Everything but the listed texts is blank, on black (or `background`); the
+// last column holds the dots of the snapshot after the run.
 struct Placed {
   int Row, Column;
   std::string Text;
 };
-void ExpectBlankBut(const Snapshot& screen, const std::vector<Placed>& texts) {
+void ExpectBlankBut(const Snapshot& screen, const std::vector<Placed>& texts,
+                    int background = Black) {
   for (int row = 1; row <= static_cast<int>(screen.Rows.size()); ++row) {
     for (int column = 1; column < static_cast<int>(screen.Rows[0].size()); ++column) {
       bool inText = false;
@@ -244,7 +245,7 @@ void ExpectBlankBut(const Snapshot& screen, const std::vector<Placed>& texts) {
       if (inText) continue;
       const TerminalCell& cell = screen.At(row, column);
       ASSERT_EQ(cell.Character, ' ') << "row " << row << ", column " << column;
-      ASSERT_EQ(cell.Background, Black) << "row " << row << ", column " << column;
+      ASSERT_EQ(cell.Background, background) << "row " << row << ", column " << column;
     }
   }
 }
@@ -538,6 +539,35 @@ TEST(TerminalWindow, DumbTerminalGetsTheTextsAsLinesAndNoControlSequence) {
     EXPECT_EQ(end.CursorRow, 9);
     EXPECT_EQ(end.CursorColumn, 1);
     EXPECT_EQ(ReadWholeFile(scratch.Path("freq.txt")).substr(0, 7), "entry 5");
+  }
+}
+
+// NO_COLOR set and not empty: every cell in the terminal's own colours, also
+// where the terminal was left drawing in other colours, and the texts and the
+// cursor in their places; set but empty, it changes nothing.
+TEST(TerminalWindow, NoColourLeavesEveryCellInTheTerminalsOwnColours) {
+  struct Case {
+    std::string setting;
+    int title, status, spinner, background;
+  };
+  const Case cases[] = {{"NO_COLOR=1", Default, Default, Default, Default},
+                        {"NO_COLOR=", LightGreen, Yellow, LightMagenta, Black}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    ScratchDir scratch;
+    WriteWholeFile(scratch.Path("freq.txt"), ListOf(6));
+    TmuxWindow window(80, 25, scratch.Root,
+                      "printf '\\033[33;44mearlier '; " + c.setting + " " + Freqsort);
+    Snapshot end, after;
+    window.Run(end, after);
+    ExpectText(end, 3, 20, Title, c.title, c.background);
+    ExpectText(end, 8, 39, "SORTING", c.status, c.background);
+    ExpectText(end, 10, 42, "|", c.spinner, c.background);
+    ExpectBlankBut(after, {{3, 20, Title}, {8, 39, "SORTING"}, {10, 42, "|"}, {11, 1, "AFTER"}},
+                   c.background);
+    EXPECT_EQ(end.CursorRow, 11);
+    EXPECT_EQ(end.CursorColumn, 1);
+    EXPECT_TRUE(end.CursorVisible);
   }
 }
 
