@@ -111,6 +111,7 @@ class TmuxWindow {
     options.Arguments = {"-L", Socket};
     options.Arguments.insert(options.Arguments.end(), arguments.begin(), arguments.end());
     options.Environment["TMUX"] = std::nullopt;
+    options.Environment["NO_COLOR"] = std::nullopt;  // a test that wants it sets it
     options.Environment["SHELL"] = "/bin/sh";
     options.TimeoutSeconds = timeoutSeconds;
     const RunResult result = RunProgram(options);
