@@ -519,25 +519,40 @@ TEST(TallerTerminal, CursorLeftOnTheLastRowByTheInterpreterEndsWithALineEnd) {
 }
 
 // A terminal that takes no control sequences gets the texts as lines from its
-// cursor, in its own colours, and not one escape byte, however TERM says so.
+// cursor, in its own colours, and not one escape byte, however TERM says so;
+// with standard output redirected, the terminal gets nothing at all.
 TEST(TerminalWindow, DumbTerminalGetsTheTextsAsLinesAndNoControlSequence) {
-  for (const std::string term : {"TERM=dumb", "TERM=", "env -u TERM"}) {
-    SCOPED_TRACE(term);
+  struct Case {
+    std::string term;
+    bool redirected;
+  };
+  const Case cases[] = {
+      {"TERM=dumb", false}, {"TERM=", false}, {"env -u TERM", false}, {"TERM=dumb", true}};
+  const std::string texts = ScreenPreamble() + "|\r\n/\r\n-\r\n\\\r\n|\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term + (c.redirected ? ", redirected" : ""));
     ScratchDir scratch;
     WriteWholeFile(scratch.Path("freq.txt"), ListOf(6));
-    const std::string texts = ScreenPreamble() + "|\r\n/\r\n-\r\n\\\r\n|\r\n";
-    TmuxWindow window(80, 25, scratch.Root, "printf 'earlier\\r\\n'; " + term + " " + Freqsort,
-                      scratch.Path("raw"));
+    TmuxWindow window(
+        80, 25, scratch.Root,
+        "printf 'earlier\\r\\n'; " + c.term + " " + Freqsort + (c.redirected ? " > out.txt" : ""),
+        scratch.Path("raw"));
     Snapshot end, after;
     std::string raw;
-    window.Run(end, after, &raw, texts);
-    EXPECT_EQ(raw, "earlier\r\n" + texts);
+    window.Run(end, after, &raw, c.redirected ? "earlier\r\n" : texts);
+    EXPECT_EQ(raw, "earlier\r\n" + (c.redirected ? "" : texts));
     EXPECT_EQ(raw.find('\x1b'), std::string::npos);
-    const std::vector<std::string> lines = Lines(texts);
-    for (size_t i = 0; i < lines.size(); ++i) {
-      ExpectText(end, 2 + static_cast<int>(i), 1, lines[i], Default, Default);
+    EXPECT_EQ(end.Text(1).substr(0, 8), "earlier ");
+    if (c.redirected) {
+      EXPECT_EQ(ReadWholeFile(scratch.Path("out.txt")), texts);
+      EXPECT_EQ(end.CursorRow, 2);
+    } else {
+      const std::vector<std::string> lines = Lines(texts);
+      for (size_t i = 0; i < lines.size(); ++i) {
+        ExpectText(end, 2 + static_cast<int>(i), 1, lines[i], Default, Default);
+      }
+      EXPECT_EQ(end.CursorRow, 9);
     }
-    EXPECT_EQ(end.CursorRow, 9);
     EXPECT_EQ(end.CursorColumn, 1);
     EXPECT_EQ(ReadWholeFile(scratch.Path("freq.txt")).substr(0, 7), "entry 5");
   }
