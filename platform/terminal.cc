@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/state.h"
@@ -94,6 +96,16 @@ void RestoreOnSignal(int signalNumber) {
 }  // namespace
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+bool TerminalTakesControlSequences() {
+  const char* type = getenv("TERM");
+  return type != nullptr && *type != '\0' && strcmp(type, "dumb") != 0;
+}
+
+bool TerminalTakesColours() {
+  const char* noColour = getenv("NO_COLOR");
+  return noColour == nullptr || *noColour == '\0';
+}
 
 int OpenConsole() {
   if (StandardOutputIsTerminal()) {

@@ -11,6 +11,14 @@
 // Whether standard output is a terminal (else it counts as redirected).
 bool StandardOutputIsTerminal();
 
+// Whether the terminal takes control sequences: not when TERM is unset, empty
+// or "dumb".
+bool TerminalTakesControlSequences();
+
+// Whether the terminal is to show colours: not when NO_COLOR is set and not
+// empty.
+bool TerminalTakesColours();
+
 // The descriptor the screen is drawn on: standard output when it is a
 // terminal (opened again read-write by its name when it is write-only, so the
 // cursor can be asked for), else the controlling terminal /dev/tty. -1 when

@@ -47,7 +47,17 @@ void Flush() {
   RaiseError(Err::IllegalFunctionCall);
 }
 
+// What View.Attribute holds once a plain terminal has been reset to its own
+// colours: every attribute is drawn so.
+constexpr int PlainAttribute = 256;
+
 void TerminalAttribute(uint8_t attribute) {
+  if (View.Plain) {
+    if (View.Attribute == PlainAttribute) return;
+    View.Pending += "\x1b[0m";
+    View.Attribute = PlainAttribute;
+    return;
+  }
   if (View.Attribute == attribute) return;
   AppendAttribute(View.Pending, attribute);
   View.Attribute = attribute;
@@ -85,24 +95,28 @@ void BlankRow(int row) {
   for (Cell& cell : Screen.Cells[row - 1]) cell = Cell{' ', Display.Attribute};
 }
 
-// Rows 2 to 24 up by one, row 24 blanked; row 25 stays.
+// The last row of the text window: 24, or the last but one of a taller terminal.
+int TextWindowBottom() { return Screen.Rows - 1; }
+
+// The text window up by one row, its bottom row blanked; the last row stays.
 void ScrollTextWindow() {
-  std::copy(&Screen.Cells[1][0], &Screen.Cells[TextWindowRows][0], &Screen.Cells[0][0]);
-  BlankRow(TextWindowRows);
+  const int bottom = TextWindowBottom();
+  std::copy(Screen.Cells.begin() + 1, Screen.Cells.begin() + bottom, Screen.Cells.begin());
+  BlankRow(bottom);
   if (!Shown()) return;
-  const int bottom = TextWindowRows + View.Offset;
-  if (bottom < 1) return;
+  const int terminalBottom = bottom + View.Offset;
+  if (terminalBottom < 1) return;
   TerminalAttribute(Display.Attribute);
-  AppendScrollUp(View.Pending, std::max(1, 1 + View.Offset), bottom);
+  AppendScrollUp(View.Pending, std::max(1, 1 + View.Offset), terminalBottom);
 }
 
 void EndLine() {
   Display.CursorColumn = 1;
-  if (Display.CursorRow < TextWindowRows) {
+  if (Display.CursorRow < TextWindowBottom()) {
     ++Display.CursorRow;
   } else {
     ScrollTextWindow();
-    Display.CursorRow = TextWindowRows;
+    Display.CursorRow = static_cast<uint16_t>(TextWindowBottom());
   }
   MoveDisplayCursor();
 }
@@ -159,8 +173,8 @@ void PlaceCursorNow(int16_t row, int16_t column, int16_t shown) {
   if (!ByteRange(row) || !ByteRange(column) || !ByteRange(shown)) Fail();
   if (shown > 1) Fail();
   Display.CursorShown = shown == 1;
-  if (row < 1 || row > ScreenRows || column < 1 || column > Screen.Width) Fail();
-  Display.CursorRow = static_cast<uint8_t>(row);
+  if (row < 1 || row > Screen.Rows || column < 1 || column > Screen.Width) Fail();
+  Display.CursorRow = static_cast<uint16_t>(row);
   Display.CursorColumn = static_cast<uint8_t>(column);
   MoveDisplayCursor();
 }
@@ -189,39 +203,53 @@ void StartScreenWith(const ScreenStartup& startup) {
     rows = ScreenRows;
     columns = ScreenColumns;
   }
+  rows = std::min(rows, static_cast<int>(UINT16_MAX));
+  // The screen is the whole terminal, its rows counted from the top; a
+  // terminal shorter than 25 rows shows the last rows of a screen of 25.
+  Screen = ScreenModel{};
+  Screen.Rows = static_cast<uint16_t>(std::max(rows, ScreenRows));
+  Screen.Cells.resize(Screen.Rows);
+  Screen.Width = columns >= ScreenColumns ? 80 : 40;
+
   View = TerminalView{};
   View.Fd = startup.TerminalFd;
   View.Rows = rows;
   View.Columns = columns;
-  View.Offset = rows - ScreenRows;
+  View.Offset = rows - Screen.Rows;
+  View.Plain = startup.Plain;
   Redirected = RedirectedOutput{};
   Redirected.Fd = startup.TextFd;
 
-  Screen = ScreenModel{};
-  Screen.Width = columns >= ScreenColumns ? 80 : 40;
-  int row = ScreenRows, column = 1;
+  int row = Screen.Rows, column = 1;
   if (startup.CursorRow > 0 && startup.CursorColumn > 0) {
-    // A cursor above the 25 rows (on a taller terminal) counts as row 1.
-    row = std::clamp(startup.CursorRow - View.Offset, 1, ScreenRows);
+    row = std::clamp(startup.CursorRow - View.Offset, 1, static_cast<int>(Screen.Rows));
     column = std::clamp(startup.CursorColumn, 1, static_cast<int>(Screen.Width));
     View.Row = row;
     View.Column = column;
   }
-  Screen.CursorRow = static_cast<uint8_t>(row);
+  Screen.CursorRow = static_cast<uint16_t>(row);
   Screen.CursorColumn = static_cast<uint8_t>(column);
   Screen.CursorVisible = true;
 
+  // A cursor on the last row writes on the row above it, after a scroll.
   Display = DisplayState{};
-  Display.CursorRow = static_cast<uint8_t>(std::min(row, TextWindowRows));
+  Display.CursorRow = static_cast<uint16_t>(std::min(row, TextWindowBottom()));
   Display.CursorColumn = static_cast<uint8_t>(column);
-  Display.ScrollPending = row == ScreenRows;
+  Display.ScrollPending = row == Screen.Rows;
   Display.OutputRedirected = startup.Redirected;
 }
 
 void StartScreen() {
   ScreenStartup startup;
   startup.Redirected = !StandardOutputIsTerminal();
-  startup.TerminalFd = OpenConsole();
+  startup.Plain = !TerminalTakesColours();
+  // A terminal that takes no control sequences gets the texts as lines, as a
+  // redirected output does, and is never asked where its cursor is.
+  if (TerminalTakesControlSequences()) {
+    startup.TerminalFd = OpenConsole();
+  } else {
+    startup.Redirected = true;
+  }
   if (startup.TerminalFd >= 0) {
     if (!TerminalSize(startup.TerminalFd, &startup.TerminalRows, &startup.TerminalColumns)) {
       startup.TerminalRows = startup.TerminalColumns = 0;
@@ -236,7 +264,7 @@ void StartScreen() {
 
 void ClearScreen() {
   FirstOutputWork();
-  for (int row = 1; row <= ScreenRows; ++row) BlankRow(row);
+  for (int row = 1; row <= Screen.Rows; ++row) BlankRow(row);
   if (Shown()) {
     TerminalAttribute(Display.Attribute);
     View.Row = 0;  // placed afresh at the top of the screen
@@ -297,13 +325,14 @@ void ResumeAfterCommand() {
     View.Row = View.Column = 0;
     int row = 0, column = 0;
     if (AskCursorPosition(fd, &row, &column)) {
-      Display.CursorRow = static_cast<uint8_t>(std::clamp(row - View.Offset, 1, ScreenRows));
+      Display.CursorRow =
+          static_cast<uint16_t>(std::clamp(row - View.Offset, 1, static_cast<int>(Screen.Rows)));
       Display.CursorColumn =
           static_cast<uint8_t>(std::clamp(column, 1, static_cast<int>(Screen.Width)));
     }
   }
   MoveDisplayCursor();
-  if (Display.CursorRow > TextWindowRows) EndLine();
+  if (Display.CursorRow > TextWindowBottom()) EndLine();
   Flush();
 }
 

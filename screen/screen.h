@@ -1,7 +1,8 @@
-// The colour text screen of 25 rows of 80 columns: its start, the four display
-// operations, the spinner and the screen around the command interpreter and at
-// the end. Rows and columns count from 1; the state they work on is in
-// screen/state.h.
+// The colour text screen of 80 columns and 25 rows (or the rows of a taller
+// terminal): its start, the four display operations, the spinner and the
+// screen around the command interpreter and at the end. Rows and columns count
+// from 1; the last row lies outside the text window above it. The state they
+// work on is in screen/state.h.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,9 @@
 // Reads the display state at start-up without changing anything on the screen
 // (the terminal is asked where its cursor stands), and arranges for the
 // terminal to be given back when SIGINT, SIGTERM or SIGHUP ends the program.
+// A terminal without control sequences (TERM unset, empty or dumb) gets the
+// texts as lines, as a redirected output does; with NO_COLOR set and not empty
+// the terminal draws in its own colours.
 void StartScreen();
 
 // How the screen starts: what StartScreen finds out about the terminal, or what
@@ -20,6 +24,7 @@ struct ScreenStartup {
   int TerminalFd = -1;                          // where the screen is shown; -1: nowhere
   bool Redirected = false;                      // standard output is not the terminal
   int TextFd = 1;                               // where texts go when redirected
+  bool Plain = false;                           // NO_COLOR: the terminal draws in its own colours
 };
 
 // Sets the display state and the screen up from `startup`, writing nothing and
@@ -28,13 +33,14 @@ struct ScreenStartup {
 // StartScreen alone.
 void StartScreenWith(const ScreenStartup& startup);
 
-// Blanks all 25 rows in the current colours; cursor to row 1, column 1.
+// Blanks every row in the current colours; cursor to row 1, column 1.
 void ClearScreen();
 
 // Foreground 0..31, background 0..15; anything else fails with 5, changing nothing.
 void SetColours(int16_t foreground, int16_t background);
 
-// Row 1..25, column 1..width, shown 0 or 1; anything else fails with 5.
+// Row 1..the last row (25 on a terminal of 25 rows), column 1..width, shown 0
+// or 1; anything else fails with 5.
 void PlaceCursor(int16_t row, int16_t column, int16_t shown);
 
 // Writes `text` at the cursor in the current colours and ends the line.

@@ -2,16 +2,17 @@
 // memory, what the terminal shows of it, and the texts of a redirected output.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-inline constexpr int ScreenRows = 25;
+inline constexpr int ScreenRows = 25;  // the rows of a screen at the least
 inline constexpr int ScreenColumns = 80;
-inline constexpr int TextWindowRows = 24;
 
 // The display state of the program.
 struct DisplayState {
-  uint8_t CursorRow = 24;    // row of the next output, within the text window
+  uint16_t CursorRow = 24;   // row of the next output, within the text window
   uint8_t CursorColumn = 1;  // 1..Width + 1; Width + 1: the row is full
   uint8_t Foreground = 7;    // 0..31
   uint8_t Background = 0;    // 0..15
@@ -27,15 +28,21 @@ struct Cell {
   uint8_t Attribute = 0x07;
 };
 
+using CellRow = std::array<Cell, ScreenColumns>;
+
 // The screen: cells [row - 1][column - 1]; only the first `Width` columns are
-// in use. The cursor is where the display shows it. Every display operation
+// in use. Its last row lies outside the text window, which is every row above
+// it (25 rows, or as many as a taller terminal has). The cursor is where the
+// display shows it. Every display operation
 // changes it as it changes the terminal; the program itself reads back only
 // `Width`, and the cells and the cursor are there for the tests, which check
 // them in place of a terminal.
 struct ScreenModel {
-  Cell Cells[ScreenRows][ScreenColumns];
+  std::vector<CellRow> Cells = std::vector<CellRow>(ScreenRows);
+  uint16_t Rows = ScreenRows;  // the size of Cells: 25, or the rows of a taller terminal
   int16_t Width = 80;
-  uint8_t CursorRow = 25, CursorColumn = 1;
+  uint16_t CursorRow = ScreenRows;
+  uint8_t CursorColumn = 1;
   bool CursorVisible = true;
 };
 
@@ -44,6 +51,7 @@ struct TerminalView {
   int Fd = -1;  // -1: the screen is shown nowhere
   int Rows = 25, Columns = 80;
   int Offset = 0;           // terminal row of screen row r: r + Offset
+  bool Plain = false;       // everything in the terminal's own colours (NO_COLOR)
   int Attribute = -1;       // colours the terminal draws in; -1 unknown
   int Visible = -1;         // cursor visibility; -1 unknown
   int Row = 0, Column = 0;  // where its cursor stands, in screen terms; 0 unknown

@@ -37,7 +37,7 @@ uint8_t AttributeAt(int row, int column) { return Screen.Cells[row - 1][column -
 
 // Marks every row with its own number, so that a scroll shows which moved.
 void NumberRows() {
-  for (int row = 1; row <= ScreenRows; ++row) {
+  for (int row = 1; row <= Screen.Rows; ++row) {
     const std::string mark = "row " + std::to_string(row);
     for (int column = 1; column <= ScreenColumns; ++column) {
       Screen.Cells[row - 1][column - 1] =
@@ -52,6 +52,17 @@ std::string Marked(int row) { return RowWith(1, "row " + std::to_string(row)); }
 // terminal to show it on.
 void StartModel(int row, int column, int columns = 80) {
   ScreenStartup startup;
+  startup.TerminalColumns = columns;
+  startup.CursorRow = row;
+  startup.CursorColumn = column;
+  StartScreenWith(startup);
+}
+
+// The screen of a terminal of `rows` rows, its cursor found at `row`,
+// `column` (0: no answer).
+void StartTerminalOf(int rows, int row, int column, int columns = 80) {
+  ScreenStartup startup;
+  startup.TerminalRows = rows;
   startup.TerminalColumns = columns;
   startup.CursorRow = row;
   startup.CursorColumn = column;
@@ -361,6 +372,88 @@ TEST(Redirected, TextsGoToStandardOutputEachEndedByCrLf) {
   for (int row = 1; row <= ScreenRows; ++row) EXPECT_EQ(RowText(row), Marked(row));
   EXPECT_EQ(Display.CursorRow, 3);
   EXPECT_EQ(Display.CursorColumn, 75);
+}
+
+// A taller terminal is the screen, rows counted from the top: its last row
+// plays row 25 and every row above it is the text window.
+TEST(TallerScreen, StartCursorKeepsItsRowAndOnlyTheLastRowOwesAScroll) {
+  struct Case {
+    int terminalRows, startRow;
+    int rows, cursorRow;  // the screen's rows, the row of the first output
+    bool scrollPending;
+  };
+  const Case cases[] = {
+      {40, 30, 40, 30, false},     {40, 25, 40, 25, false},    {40, 39, 40, 39, false},
+      {40, 40, 40, 39, true},      {40, 0, 40, 39, true},       // no answer: the last row
+      {300, 280, 300, 280, false}, {300, 300, 300, 299, true},  // more rows than a byte counts
+      {24, 24, 25, 24, true},      {24, 1, 25, 2, false},       // shorter: the last 25 rows shown
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.terminalRows) + " rows, cursor on " + std::to_string(c.startRow));
+    StartTerminalOf(c.terminalRows, c.startRow, c.startRow == 0 ? 0 : 9, 100);
+    EXPECT_EQ(Screen.Rows, c.rows);
+    EXPECT_EQ(Screen.Width, 80);
+    EXPECT_EQ(Display.CursorRow, c.cursorRow);
+    EXPECT_EQ(Display.ScrollPending, c.scrollPending);
+  }
+}
+
+TEST(TallerScreen, ReportAtTheStartCursorAndTheScrollOfRows1To39) {
+  StartTerminalOf(40, 30, 9);
+  NumberRows();
+  PrintLine("We Have Encountered an ERROR #  53 ");
+  EXPECT_EQ(RowText(30).substr(0, 10), "row 30  We");
+  EXPECT_EQ(Display.CursorRow, 31);
+  for (int row = 1; row <= 40; ++row) {
+    if (row != 30) EXPECT_EQ(RowText(row), Marked(row)) << row;
+  }
+
+  // On the last row: one scroll owed, one at the line end after the text on row 39.
+  StartTerminalOf(40, 40, 7);
+  NumberRows();
+  PrintLine("We Have Encountered an ERROR #  53 ");
+  for (int row = 1; row <= 36; ++row) EXPECT_EQ(RowText(row), Marked(row + 2)) << row;
+  EXPECT_EQ(RowText(38).substr(0, 8), "      We");
+  EXPECT_EQ(RowText(39), RowWith(1, ""));
+  EXPECT_EQ(RowText(40), Marked(40));
+  EXPECT_EQ(Display.CursorRow, 39);
+}
+
+TEST(TallerScreen, PlaceCursorReachesTheLastRowAndNoFurther) {
+  StartTerminalOf(40, 5, 1);
+  PlaceCursor(40, 80, 0);
+  EXPECT_EQ(Display.CursorRow, 40);
+  EXPECT_EQ(RaisedBy([] { PlaceCursor(41, 1, 0); }), Err::IllegalFunctionCall);
+  EXPECT_EQ(Display.CursorRow, 40);
+
+  // A row above 255 fails as any value outside a byte does.
+  StartTerminalOf(300, 5, 1);
+  PlaceCursor(255, 1, 0);
+  EXPECT_EQ(Display.CursorRow, 255);
+  EXPECT_EQ(RaisedBy([] { PlaceCursor(256, 1, 0); }), Err::IllegalFunctionCall);
+  EXPECT_EQ(Display.CursorRow, 255);
+}
+
+TEST(TallerScreen, ClearScreenBlanksEveryRowAndTheCommandLeavesTheLastRowByALineEnd) {
+  StartTerminalOf(40, 40, 1);
+  NumberRows();
+  ClearScreen();
+  for (int row = 1; row <= 40; ++row) EXPECT_EQ(RowText(row), RowWith(1, "")) << row;
+
+  NumberRows();
+  Display.CursorRow = 30;  // where the interpreter left the cursor
+  ResumeAfterCommand();
+  EXPECT_EQ(Display.CursorRow, 30);
+  EXPECT_EQ(RowText(1), Marked(1));
+
+  Display.CursorRow = 40;
+  Display.CursorColumn = 17;
+  ResumeAfterCommand();
+  EXPECT_EQ(Display.CursorRow, 39);
+  EXPECT_EQ(Display.CursorColumn, 1);
+  EXPECT_EQ(RowText(38), Marked(39));
+  EXPECT_EQ(RowText(39), RowWith(1, ""));
+  EXPECT_EQ(RowText(40), Marked(40));
 }
 
 }  // namespace

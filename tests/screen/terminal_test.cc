@@ -118,23 +118,6 @@ TEST(TerminalOutput, LineEndOnRow24ScrollsTheRegionOfRows1To24) {
       << Printable(line);
 }
 
-TEST(TerminalOutput, TallerTerminalShowsTheScreenInItsLast25Rows) {
-  Capture terminal;
-  StartOn(terminal, 30, 100, 30, 1);
-  EXPECT_EQ(Display.CursorRow, 24);
-  EXPECT_TRUE(Display.ScrollPending);
-  const std::string clear = (ClearScreen(), terminal.One());
-  EXPECT_TRUE(InOrder(clear, {"\x1b[6;29r\x1b[S", "\x1b[6;1H\x1b[J"})) << Printable(clear);
-  const std::string spinner = (DrawSpinner(2), terminal.One());
-  EXPECT_EQ(spinner, "\x1b[15;42H\x1b[0;95;40m/\x1b[16;1H");
-  EXPECT_EQ(Screen.Width, 80);
-
-  // A cursor in the rows above the screen counts as row 1.
-  StartOn(terminal, 30, 100, 2, 9);
-  EXPECT_EQ(Display.CursorRow, 1);
-  EXPECT_EQ(Display.CursorColumn, 9);
-}
-
 TEST(TerminalOutput, GiveBackOnlyAfterTheFirstOutput) {
   Capture terminal;
   StartOn(terminal, 25, 80, 5, 1);

@@ -1,6 +1,7 @@
 // freqsort in a real terminal: tmux runs it in a window of a given size, and
 // the tests read back every cell with its colours and the cursor.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -71,12 +72,16 @@ void ApplySgr(const std::string& parameters, TerminalCell& pen) {
 }
 
 // A detached tmux server of its own with one window, running a shell script.
+// With `rawPath`, every byte the script writes to the window is also copied
+// to that file as it was written (no CR added before LF).
 class TmuxWindow {
  public:
-  TmuxWindow(int columns, int rows, const std::string& directory, const std::string& script)
+  TmuxWindow(int columns, int rows, const std::string& directory, const std::string& script,
+             const std::string& rawPath = "")
       : Socket("freqsort-screen-" + std::to_string(getpid()) + "-" + std::to_string(++Count)),
         Columns(columns),
-        RowCount(rows) {
+        RowCount(rows),
+        RawPath(rawPath) {
     // The script waits until the window has its final size; it then marks the
     // end of the program ("ran") and, when told ("after"), puts a dot into the
     // last column of every row, which makes tmux report the colours of the
@@ -85,13 +90,15 @@ class TmuxWindow {
     for (int row = 1; row <= rows; ++row) {
       stamps += "\\033[" + std::to_string(row) + ";" + std::to_string(columns) + "H.";
     }
-    const std::string command = "tmux wait-for go; " + script +
+    const std::string command = std::string(rawPath.empty() ? "" : "stty -onlcr; ") +
+                                "tmux wait-for go; " + script +
                                 "; tmux wait-for -S ran; tmux wait-for after; printf '\\0337" +
                                 stamps + "\\0338AFTER'; tmux wait-for -S done; exec sleep 600";
     Tmux({"-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", std::to_string(columns), "-y",
           std::to_string(rows), "-c", directory, command});
     Tmux({"set-option", "-g", "status", "off"});
     Tmux({"resize-window", "-t", "t", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+    if (!rawPath.empty()) Tmux({"pipe-pane", "-o", "-t", "t", "cat > '" + rawPath + "'"});
     Tmux({"wait-for", "-S", "go"});
   }
   ~TmuxWindow() { Tmux({"kill-server"}); }
@@ -104,6 +111,7 @@ class TmuxWindow {
     options.Arguments = {"-L", Socket};
     options.Arguments.insert(options.Arguments.end(), arguments.begin(), arguments.end());
     options.Environment["TMUX"] = std::nullopt;
+    options.Environment["NO_COLOR"] = std::nullopt;  // a test that wants it sets it
     options.Environment["SHELL"] = "/bin/sh";
     options.TimeoutSeconds = timeoutSeconds;
     const RunResult result = RunProgram(options);
@@ -150,19 +158,38 @@ class TmuxWindow {
     return snapshot;
   }
 
-  // Runs the script to the end of the program, and the text printed after it.
-  void Run(Snapshot& atEnd, Snapshot& afterwards) {
+  // Runs the script to the end of the program, and the text printed after it;
+  // with `raw`, also the raw bytes written up to the program's end, which are
+  // those up to and including `rawEnd`.
+  void Run(Snapshot& atEnd, Snapshot& afterwards, std::string* raw = nullptr,
+           const std::string& rawEnd = "") {
     WaitFor("ran");
+    if (raw != nullptr) *raw = RawUntil(rawEnd);
     atEnd = Capture();
     Signal("after");
     WaitFor("done");
     afterwards = Capture();
   }
 
+  // The raw bytes the script wrote before the end of the program, once they
+  // end in `last` (tmux copies them on in its own time).
+  std::string RawUntil(const std::string& last) {
+    std::string raw;
+    for (int tries = 0; tries < 200; ++tries) {
+      raw = ReadWholeFile(RawPath);
+      if (raw.size() >= last.size() &&
+          raw.compare(raw.size() - last.size(), last.size(), last) == 0)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return raw;
+  }
+
  private:
   static inline int Count = 0;
   std::string Socket;
   int Columns, RowCount;
+  std::string RawPath;
 };
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
@@ -201,13 +228,14 @@ void ExpectText(const Snapshot& screen, int row, int column, const std::string& 
   }
 }
 
-// Everything but the listed texts is blank, on black; the last column holds the
-// dots of the snapshot after the run.
+// Everything but the listed texts is blank, on black (or `background`); the
+// last column holds the dots of the snapshot after the run.
 struct Placed {
   int Row, Column;
   std::string Text;
 };
-void ExpectBlankBut(const Snapshot& screen, const std::vector<Placed>& texts) {
+void ExpectBlankBut(const Snapshot& screen, const std::vector<Placed>& texts,
+                    int background = Black) {
   for (int row = 1; row <= static_cast<int>(screen.Rows.size()); ++row) {
     for (int column = 1; column < static_cast<int>(screen.Rows[0].size()); ++column) {
       bool inText = false;
@@ -218,7 +246,7 @@ void ExpectBlankBut(const Snapshot& screen, const std::vector<Placed>& texts) {
       if (inText) continue;
       const TerminalCell& cell = screen.At(row, column);
       ASSERT_EQ(cell.Character, ' ') << "row " << row << ", column " << column;
-      ASSERT_EQ(cell.Background, Black) << "row " << row << ", column " << column;
+      ASSERT_EQ(cell.Background, background) << "row " << row << ", column " << column;
     }
   }
 }
@@ -358,46 +386,205 @@ TEST(TerminalWindow, RedirectedOutputGoesToTheFileAndTheWindowIsOnlyCleared) {
 // three lines, then the key prompt, and the program waits for one key.
 // A read error leaves records in the backup's buffer past its first block, and
 // a file-size limit of one block stops their write-out when the trap closes it.
+// The same on a terminal that takes no control sequences.
 TEST(TerminalWindow, FatalReportPromptsAndWaitsForAKey) {
-  ScratchDir scratch, faultState;
-  std::string list;
-  for (int i = 0; i < 20; ++i) list += AsRecord(ListLine("entry " + std::to_string(i), "1"));
-  WriteWholeFile(scratch.Path("freq.txt"), list);
-  RunOptions injected;
-  InjectFaults({.Calls = "read", .Nth = 3, .Errno = "EIO", .Path = "freq.txt"}, faultState,
-               injected);
-  std::string environment =
-      "LD_PRELOAD=" + Quoted(injected.Preload) + " ASAN_OPTIONS=verify_asan_link_order=0";
-  for (const auto& [name, value] : injected.Environment)
-    environment += " " + name + "=" + Quoted(*value);
-  TmuxWindow window(80, 25, scratch.Root,
-                    "prlimit --fsize=512 env " + environment + " " + Freqsort + "; echo $? > rc");
+  for (const std::string term : {"", " TERM=dumb"}) {
+    SCOPED_TRACE("with" + term);
+    ScratchDir scratch, faultState;
+    std::string list;
+    for (int i = 0; i < 20; ++i) list += AsRecord(ListLine("entry " + std::to_string(i), "1"));
+    WriteWholeFile(scratch.Path("freq.txt"), list);
+    RunOptions injected;
+    InjectFaults({.Calls = "read", .Nth = 3, .Errno = "EIO", .Path = "freq.txt"}, faultState,
+                 injected);
+    std::string environment =
+        "LD_PRELOAD=" + Quoted(injected.Preload) + " ASAN_OPTIONS=verify_asan_link_order=0";
+    for (const auto& [name, value] : injected.Environment)
+      environment += " " + name + "=" + Quoted(*value);
+    environment += term;
+    TmuxWindow window(80, 25, scratch.Root,
+                      "prlimit --fsize=512 env " + environment + " " + Freqsort + "; echo $? > rc");
 
-  Snapshot prompt;
-  for (int tries = 0; tries < 200; ++tries) {
-    prompt = window.Capture();
-    if (prompt.Text(7).find("Hit any key to return to system") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Snapshot prompt;
+    for (int tries = 0; tries < 200; ++tries) {
+      prompt = window.Capture();
+      if (prompt.Text(7).find("Hit any key to return to system") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(prompt.Text(1).substr(0, 34), "We Have Encountered an ERROR #  57");
+    EXPECT_EQ(prompt.Text(2).substr(0, 14), "IN Line #  103");
+    EXPECT_EQ(prompt.Text(3).substr(0, 34), "PLEASE REPORT THESE TO YOUR SYSOP!");
+    EXPECT_EQ(prompt.Text(5).substr(0, 59),
+              "Disk full in line 3 of module FREQSORT at address 0002:0003");
+    EXPECT_EQ(prompt.Text(7).substr(0, 31), "Hit any key to return to system");
+
+    // It waits for the key.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(FileExists(scratch.Path("rc")));
+    window.Tmux({"send-keys", "-t", "t", "x"});
+    window.WaitFor("ran");
+    EXPECT_EQ(ReadWholeFile(scratch.Path("rc")), "0\n");
+    EXPECT_EQ(ReadWholeFile(scratch.Path("freq.txt")), list);
+    EXPECT_EQ(ReadWholeFile(scratch.Path("freq.bak")), list.substr(0, 512));
+    Snapshot end = window.Capture();
+    EXPECT_EQ(end.Text(8).find('x'), std::string::npos) << "the key was echoed";
+    window.Signal("after");
+    window.WaitFor("done");
   }
-  EXPECT_EQ(prompt.Text(1).substr(0, 34), "We Have Encountered an ERROR #  57");
-  EXPECT_EQ(prompt.Text(2).substr(0, 14), "IN Line #  103");
-  EXPECT_EQ(prompt.Text(3).substr(0, 34), "PLEASE REPORT THESE TO YOUR SYSOP!");
-  EXPECT_EQ(prompt.Text(5).substr(0, 59),
-            "Disk full in line 3 of module FREQSORT at address 0002:0003");
-  EXPECT_EQ(prompt.Text(7).substr(0, 31), "Hit any key to return to system");
+}
 
-  // It waits for the key.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_FALSE(FileExists(scratch.Path("rc")));
-  window.Tmux({"send-keys", "-t", "t", "x"});
-  window.WaitFor("ran");
-  EXPECT_EQ(ReadWholeFile(scratch.Path("rc")), "0\n");
-  EXPECT_EQ(ReadWholeFile(scratch.Path("freq.txt")), list);
-  EXPECT_EQ(ReadWholeFile(scratch.Path("freq.bak")), list.substr(0, 512));
-  Snapshot end = window.Capture();
-  EXPECT_EQ(end.Text(8).find('x'), std::string::npos) << "the key was echoed";
-  window.Signal("after");
-  window.WaitFor("done");
+// printf text that writes "row N" at the start of every row of a window of
+// `rows` rows, leaving the cursor after the last.
+std::string RowMarks(int rows) {
+  std::string marks;
+  for (int row = 1; row <= rows; ++row) {
+    marks += "\\033[" + std::to_string(row) + ";1Hrow " + std::to_string(row);
+  }
+  return marks;
+}
+
+const std::string Title = "The Quorvale Sort Program v1.0";
+
+// A terminal taller than 25 rows is the screen: the layout at its rows from the
+// top, every row cleared.
+TEST(TallerTerminal, LayoutStandsAtTheTopRowsAndEveryRowIsCleared) {
+  ScratchDir scratch;
+  WriteWholeFile(scratch.Path("freq.txt"), ListOf(6));
+  TmuxWindow window(80, 40, scratch.Root, "printf '" + RowMarks(40) + "   '; " + Freqsort);
+  Snapshot end, after;
+  window.Run(end, after);
+  ExpectText(end, 3, 20, Title, LightGreen, Black);
+  ExpectText(end, 8, 39, "SORTING", Yellow, Black);
+  ExpectText(end, 10, 42, "|", LightMagenta, Black);
+  ExpectBlankBut(after, {{3, 20, Title}, {8, 39, "SORTING"}, {10, 42, "|"}, {11, 1, "AFTER"}});
+  EXPECT_EQ(end.CursorRow, 11);
+  EXPECT_EQ(end.CursorColumn, 1);
+  EXPECT_TRUE(end.CursorVisible);
+}
+
+// The report begins at the start cursor on its own row; only a cursor on the
+// last row owes a scroll, and the scrolls move rows 1 to 39 and keep row 40.
+TEST(TallerTerminal, ReportAtTheStartCursorAndTheScrollAboveTheLastRow) {
+  struct Case {
+    int startRow;
+    int firstRow;  // of the report
+    int scrolls;
+  };
+  const Case cases[] = {{30, 30, 0}, {40, 36, 4}};
+  const std::vector<std::string> report = Lines(TrapReport(53, 100));
+  for (const Case& c : cases) {
+    SCOPED_TRACE("cursor on row " + std::to_string(c.startRow));
+    ScratchDir scratch;
+    TmuxWindow window(
+        80, 40, scratch.Root,
+        "printf '" + RowMarks(40) + "\\033[" + std::to_string(c.startRow) + ";10H'; " + Freqsort);
+    Snapshot end, after;
+    window.Run(end, after);
+    for (int row = 1; row < c.firstRow; ++row) {
+      EXPECT_EQ(end.Text(row).substr(0, 7),
+                ("row " + std::to_string(row + c.scrolls) + "   ").substr(0, 7));
+    }
+    ExpectText(end, c.firstRow, 10, report[0], LightGrey, Black);
+    ExpectText(end, c.firstRow + 1, 1, report[1], LightGrey, Black);
+    ExpectText(end, c.firstRow + 2, 1, report[2], LightGrey, Black);
+    for (int row = c.firstRow + 3; row < 40; ++row) {
+      EXPECT_EQ(end.Text(row).substr(0, 7),
+                c.scrolls > 0 ? std::string(7, ' ') : ("row " + std::to_string(row) + " "));
+    }
+    EXPECT_EQ(end.Text(40).substr(0, 10), "row 40    ");
+    EXPECT_EQ(end.CursorRow, c.firstRow + 3);
+    EXPECT_EQ(end.CursorColumn, 1);
+  }
+}
+
+// The cursor read back after the command interpreter counts on the same rows:
+// left on the last row, it is followed by a line end that scrolls rows 1 to 39.
+TEST(TallerTerminal, CursorLeftOnTheLastRowByTheInterpreterEndsWithALineEnd) {
+  ScratchDir scratch;
+  WriteWholeFile(scratch.Path("freq.txt"), ListOf(2));
+  const std::string interpreter = scratch.Path("interpreter");
+  WriteWholeFile(interpreter,
+                 "#!/bin/sh\nprintf '\\033[40;5H'\nexec " + Quoted(COMMAND_COM_BIN) + " \"$@\"\n");
+  ASSERT_EQ(chmod(interpreter.c_str(), 0755), 0);
+  TmuxWindow window(80, 40, scratch.Root, "COMSPEC=" + Quoted(interpreter) + " " + Freqsort);
+  Snapshot end, after;
+  window.Run(end, after);
+  EXPECT_EQ(ReadWholeFile(scratch.Path("freq.txt")),
+            AsRecord(ListLine("entry 1", "893.125")) + AsRecord(ListLine("entry 0", "900.125")));
+  ExpectBlankBut(after, {{2, 20, Title}, {7, 39, "SORTING"}, {9, 42, "|"}, {39, 1, "AFTER"}});
+  ExpectText(end, 2, 20, Title, LightGreen, Black);
+  EXPECT_EQ(end.CursorRow, 39);
+  EXPECT_EQ(end.CursorColumn, 1);
+  EXPECT_TRUE(end.CursorVisible);
+}
+
+// A terminal that takes no control sequences gets the texts as lines from its
+// cursor, in its own colours, and not one escape byte, however TERM says so;
+// with standard output redirected, the terminal gets nothing at all.
+TEST(TerminalWindow, DumbTerminalGetsTheTextsAsLinesAndNoControlSequence) {
+  struct Case {
+    std::string term;
+    bool redirected;
+  };
+  const Case cases[] = {
+      {"TERM=dumb", false}, {"TERM=", false}, {"env -u TERM", false}, {"TERM=dumb", true}};
+  const std::string texts = ScreenPreamble() + "|\r\n/\r\n-\r\n\\\r\n|\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term + (c.redirected ? ", redirected" : ""));
+    ScratchDir scratch;
+    WriteWholeFile(scratch.Path("freq.txt"), ListOf(6));
+    TmuxWindow window(
+        80, 25, scratch.Root,
+        "printf 'earlier\\r\\n'; " + c.term + " " + Freqsort + (c.redirected ? " > out.txt" : ""),
+        scratch.Path("raw"));
+    Snapshot end, after;
+    std::string raw;
+    window.Run(end, after, &raw, c.redirected ? "earlier\r\n" : texts);
+    EXPECT_EQ(raw, "earlier\r\n" + (c.redirected ? "" : texts));
+    EXPECT_EQ(raw.find('\x1b'), std::string::npos);
+    EXPECT_EQ(end.Text(1).substr(0, 8), "earlier ");
+    if (c.redirected) {
+      EXPECT_EQ(ReadWholeFile(scratch.Path("out.txt")), texts);
+      EXPECT_EQ(end.CursorRow, 2);
+    } else {
+      const std::vector<std::string> lines = Lines(texts);
+      for (size_t i = 0; i < lines.size(); ++i) {
+        ExpectText(end, 2 + static_cast<int>(i), 1, lines[i], Default, Default);
+      }
+      EXPECT_EQ(end.CursorRow, 9);
+    }
+    EXPECT_EQ(end.CursorColumn, 1);
+    EXPECT_EQ(ReadWholeFile(scratch.Path("freq.txt")).substr(0, 7), "entry 5");
+  }
+}
+
+// NO_COLOR set and not empty: every cell in the terminal's own colours, also
+// where the terminal was left drawing in other colours, and the texts and the
+// cursor in their places; set but empty, it changes nothing.
+TEST(TerminalWindow, NoColourLeavesEveryCellInTheTerminalsOwnColours) {
+  struct Case {
+    std::string setting;
+    int title, status, spinner, background;
+  };
+  const Case cases[] = {{"NO_COLOR=1", Default, Default, Default, Default},
+                        {"NO_COLOR=", LightGreen, Yellow, LightMagenta, Black}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    ScratchDir scratch;
+    WriteWholeFile(scratch.Path("freq.txt"), ListOf(6));
+    TmuxWindow window(80, 25, scratch.Root,
+                      "printf '\\033[33;44mearlier '; " + c.setting + " " + Freqsort);
+    Snapshot end, after;
+    window.Run(end, after);
+    ExpectText(end, 3, 20, Title, c.title, c.background);
+    ExpectText(end, 8, 39, "SORTING", c.status, c.background);
+    ExpectText(end, 10, 42, "|", c.spinner, c.background);
+    ExpectBlankBut(after, {{3, 20, Title}, {8, 39, "SORTING"}, {10, 42, "|"}, {11, 1, "AFTER"}},
+                   c.background);
+    EXPECT_EQ(end.CursorRow, 11);
+    EXPECT_EQ(end.CursorColumn, 1);
+    EXPECT_TRUE(end.CursorVisible);
+  }
 }
 
 }  // namespace
