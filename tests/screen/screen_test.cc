@@ -405,7 +405,9 @@ TEST(TallerScreen, ReportAtTheStartCursorAndTheScrollOfRows1To39) {
   EXPECT_EQ(RowText(30).substr(0, 10), "row 30  We");
   EXPECT_EQ(Display.CursorRow, 31);
   for (int row = 1; row <= 40; ++row) {
-    if (row != 30) EXPECT_EQ(RowText(row), Marked(row)) << row;
+    if (row != 30) {
+      EXPECT_EQ(RowText(row), Marked(row)) << row;
+    }
   }
 
   // On the last row: one scroll owed, one at the line end after the text on row 39.
