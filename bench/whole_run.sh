@@ -8,7 +8,10 @@
 # each and the ratios to the floor.
 #
 #   bench/whole_run.sh [rounds]      (default 21)
-#   FREQSORT=path FLOOR=path         override the programs
+#   FREQSORT="path ..."              the freqsort build(s) to time (default: the bench
+#                                    build, else the release build); several are
+#                                    timed side by side, each with its command.com
+#   FLOOR=path                       the floor program
 #   BENCH_DIR=dir                    run in a scratch directory under dir (default:
 #                                    under $TMPDIR or /tmp), to time another file system
 #
@@ -25,16 +28,29 @@ fi
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${1:-21}
-program=${FREQSORT:-}
+read -r -a programs <<< "${FREQSORT:-}"
 floor=${FLOOR:-}
 for build in build-bench build; do
-  [[ -z $program && -x $root/$build/freqsort ]] && program=$root/$build/freqsort
+  [[ ${#programs[@]} -eq 0 && -x $root/$build/freqsort ]] && programs=("$root/$build/freqsort")
   [[ -z $floor && -x $root/$build/freqsort_floor ]] && floor=$root/$build/freqsort_floor
 done
-if [[ -z $program || ! -x $program || -z $floor || ! -x $floor ]]; then
+if [[ ${#programs[@]} -eq 0 || -z $floor ]]; then
   echo "no freqsort or freqsort_floor: build them first (cmake --preset bench && cmake --build --preset bench)" >&2
   exit 1
 fi
+for program in "${programs[@]}" "$floor"; do
+  if [[ ! -x $program ]]; then
+    echo "no freqsort or freqsort_floor${program:+ ($program)}: build them first" \
+      "(cmake --preset bench && cmake --build --preset bench)" >&2
+    exit 1
+  fi
+done
+# The rows: each freqsort build, the floor, and sort(1).
+names=()
+for ((i = 0; i < ${#programs[@]}; i++)); do
+  if [[ ${#programs[@]} -gt 1 ]]; then names+=("freqsort $((i + 1))"); else names+=(freqsort); fi
+done
+names+=(floor "sort -s -n" "sort -s -g")
 if [[ -z ${EPOCHREALTIME:-} ]]; then
   echo "needs bash 5 (EPOCHREALTIME)" >&2
   exit 1
@@ -89,18 +105,21 @@ timed() {  # $1: name, $2: scenario, then the command
 }
 
 round() {  # $1: scenario
-  prepare "$1"
-  timed freqsort "$1" "$program" > "$work/run/stdout.txt"
-  check freqsort yes
+  local i
+  for ((i = 0; i < ${#programs[@]}; i++)); do
+    prepare "$1"
+    timed "${names[i]}" "$1" "${programs[i]}" > "$work/run/stdout.txt"
+    check "${names[i]}" yes
+  done
   prepare "$1"
   timed floor "$1" "$floor"
   check floor yes
   prepare "$1"
-  timed "sort -n" "$1" sort -s -n -k1.69,1.77 -o freq.txt freq.txt
-  check "sort -n" no
+  timed "sort -s -n" "$1" sort -s -n -k1.69,1.77 -o freq.txt freq.txt
+  check "sort -s -n" no
   prepare "$1"
-  timed "sort -g" "$1" sort -s -g -k1.69,1.77 -o freq.txt freq.txt
-  check "sort -g" no
+  timed "sort -s -g" "$1" sort -s -g -k1.69,1.77 -o freq.txt freq.txt
+  check "sort -s -g" no
 }
 
 # One warm-up round of each, then the timed rounds.
@@ -115,19 +134,17 @@ done
 median() { tr ' ' '\n' <<< "$1" | grep . | sort -g | awk '{ v[NR] = $1 } END {
   printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "32767 lines, $rounds rounds, median wall time of a run in ms"
-echo "  freqsort $program"
-echo "  floor    $floor"
+echo "32767 lines, $rounds rounds; the median wall time of a run in ms, and its ratio to the floor's"
+for ((i = 0; i < ${#programs[@]}; i++)); do echo "  ${names[i]}: ${programs[i]}"; done
+echo "  floor: $floor"
 echo "  in $(df -PT "$work" | awk 'NR == 2 { print $2 " (" $1 ")" }'), $(nproc) CPUs, $(
   grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')"
-printf '%-18s %10s %10s %10s %10s   %s\n' "freq.bak" freqsort floor "sort -n" "sort -g" \
-  "freqsort/floor  sort -n/floor  sort -g/floor"
-for scenario in without with; do
-  f=$(median "${times[freqsort $scenario]}")
-  l=$(median "${times[floor $scenario]}")
-  n=$(median "${times[sort -n $scenario]}")
-  g=$(median "${times[sort -g $scenario]}")
-  awk -v s="$scenario" -v f="$f" -v l="$l" -v n="$n" -v g="$g" 'BEGIN {
-    printf "%-18s %10.2f %10.2f %10.2f %10.2f   %14.2f %14.2f %14.2f\n",
-           s " last night", f, l, n, g, f / l, n / l, g / l }'
+printf '%-14s%31s%31s\n' "" "without last night's freq.bak" "with last night's freq.bak"
+for name in "${names[@]}"; do
+  line=$(printf '%-14s' "$name")
+  for scenario in without with; do
+    line+=$(awk -v t="$(median "${times[$name $scenario]}")" \
+      -v f="$(median "${times[floor $scenario]}")" 'BEGIN { printf "%23.2f (%5.2f)", t, t / f }')
+  done
+  echo "$line"
 done
