@@ -2,7 +2,7 @@
 # Times whole runs of freqsort on a generated list of 32,767 lines beside the
 # floor (build-bench/freqsort_floor: the same job as a plain program, see
 # floor.cc) and sort(1) on the same key columns (numeric -n and general -g, both
-# stable, writing the sorted list over freq.txt). Each round runs the four in
+# stable, writing the sorted list over freq.txt). Each round runs them all in
 # turn, each on a fresh copy of the list in one scratch directory, first without
 # and then with last night's freq.bak present. Prints the median wall time of
 # each and the ratios to the floor.
