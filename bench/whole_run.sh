@@ -1,33 +1,66 @@
 #!/usr/bin/env bash
-# Times whole runs of freqsort on a generated list of 32,767 lines, side by side
-# with sort(1) on the same key columns (numeric -n and general -g, both stable)
-# and with three plain copies of the file, the floor of the disk work (freqsort
-# writes freq.bak twice and copies it back over freq.txt). Prints the mean time
-# of each and the ratios.
+# Times whole runs of freqsort on a generated list of 32,767 lines beside the
+# floor (build-bench/freqsort_floor: the same job as a plain program, see
+# floor.cc) and sort(1) on the same key columns (numeric -n and general -g, both
+# stable, writing the sorted list over freq.txt). Each round runs them all in
+# turn, each on a fresh copy of the list in one scratch directory, first without
+# and then with last night's freq.bak present. Prints the median wall time of
+# each and the ratios to the floor.
 #
-#   bench/whole_run.sh [runs]        FREQSORT=path overrides the program
+#   bench/whole_run.sh [rounds]      (default 21)
+#   FREQSORT="path ..."              the freqsort build(s) to time (default: the bench
+#                                    build, else the release build); several are
+#                                    timed side by side, each with its command.com
+#   FLOOR=path                       the floor program
+#   BENCH_DIR=dir                    run in a scratch directory under dir (default:
+#                                    under $TMPDIR or /tmp), to time another file system
 #
-# freqsort runs in a scratch directory with its freq.txt, standard output to a
-# file, and without a controlling terminal (setsid), so that its screen goes to
-# the in-memory screen instead of the terminal running this script.
+# The copies are made and flushed to disk (sync) before each timed run, so every
+# run starts as a nightly job does, with its files on disk and nothing being
+# written back. The script runs itself without a controlling terminal (setsid)
+# and sends freqsort's standard output to a file, so that its screen goes to the
+# in-memory screen instead of this terminal and no wrapper process is timed.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-runs=${1:-10}
-program=${FREQSORT:-}
-if [[ -z $program ]]; then
-  for candidate in "$root/build-bench/freqsort" "$root/build/freqsort"; do
-    if [[ -x $candidate ]]; then program=$candidate; break; fi
-  done
-fi
-if [[ -z $program || ! -x $program ]]; then
-  echo "no freqsort: build it first (cmake --preset bench && cmake --build --preset bench)" >&2
-  exit 1
+if [[ -z ${WHOLE_RUN_DETACHED:-} ]]; then
+  WHOLE_RUN_DETACHED=1 exec setsid -w bash "$0" "$@" < /dev/null
 fi
 
-work=$(mktemp -d)
+root=$(cd "$(dirname "$0")/.." && pwd)
+rounds=${1:-21}
+read -r -a programs <<< "${FREQSORT:-}"
+floor=${FLOOR:-}
+for build in build-bench build; do
+  [[ ${#programs[@]} -eq 0 && -x $root/$build/freqsort ]] && programs=("$root/$build/freqsort")
+  [[ -z $floor && -x $root/$build/freqsort_floor ]] && floor=$root/$build/freqsort_floor
+done
+if [[ ${#programs[@]} -eq 0 || -z $floor ]]; then
+  echo "no freqsort or freqsort_floor: build them first (cmake --preset bench && cmake --build --preset bench)" >&2
+  exit 1
+fi
+for program in "${programs[@]}" "$floor"; do
+  if [[ ! -x $program ]]; then
+    echo "no freqsort or freqsort_floor${program:+ ($program)}: build them first" \
+      "(cmake --preset bench && cmake --build --preset bench)" >&2
+    exit 1
+  fi
+done
+# The rows: each freqsort build, the floor, and sort(1).
+names=()
+for ((i = 0; i < ${#programs[@]}; i++)); do
+  if [[ ${#programs[@]} -gt 1 ]]; then names+=("freqsort $((i + 1))"); else names+=(freqsort); fi
+done
+names+=(floor "sort -s -n" "sort -s -g")
+if [[ -z ${EPOCHREALTIME:-} ]]; then
+  echo "needs bash 5 (EPOCHREALTIME)" >&2
+  exit 1
+fi
+unset COMSPEC  # freqsort's own command.com, beside it
+
+work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/whole_run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/run"
+export LC_ALL=C
 
 # 32,767 lines of 78 characters and CR LF: a name in columns 1 to 68, a
 # frequency with three decimals in columns 69 to 77, a blank in column 78.
@@ -38,63 +71,80 @@ awk -v lines=32767 'BEGIN {
     printf "%-68s%-9.3f \r\n", name, 1 + rand() * 1999
   }
 }' > "$work/list.txt"
+sort -s -g -k1.69,1.77 "$work/list.txt" > "$work/sorted.txt"
 
-# Bash 5 reads the clock without a process of its own; older shells use date.
-now() {
-  if [[ -n ${EPOCHREALTIME:-} ]]; then echo "${EPOCHREALTIME/,/.}"; else date +%s.%N; fi
-}
-total() { awk -v a="$1" -v b="$2" -v c="$3" 'BEGIN { printf "%.6f", a + (c - b) }'; }
-
-run_freqsort() {
-  cp "$work/list.txt" "$work/run/freq.txt"  # a fresh, unsorted list for every run
-  local start end
-  start=$(now)
-  (cd "$work/run" && setsid -w "$program" > "$work/run/stdout.txt" 2>&1 < /dev/null)
-  end=$(now)
-  freqsort_time=$(total "$freqsort_time" "$start" "$end")
-}
-run_sort() {  # $1: -n or -g
-  local start end
-  start=$(now)
-  LC_ALL=C sort -s "$1" -k1.69,1.77 "$work/list.txt" > "$work/sorted.txt"
-  end=$(now)
-  if [[ $1 == -n ]]; then
-    sort_n_time=$(total "$sort_n_time" "$start" "$end")
-  else
-    sort_g_time=$(total "$sort_g_time" "$start" "$end")
-  fi
-}
-run_copies() {
-  local start end
-  start=$(now)
-  cp "$work/list.txt" "$work/copy1.txt"
-  cp "$work/list.txt" "$work/copy2.txt"
-  cp "$work/list.txt" "$work/copy3.txt"
-  end=$(now)
-  copies_time=$(total "$copies_time" "$start" "$end")
+# A fresh copy of the list, and last night's backup (the list sorted) or none.
+prepare() {  # $1: with or without
+  rm -f "$work/run/freq.txt" "$work/run/freq.bak" "$work/run/stdout.txt"
+  cp "$work/list.txt" "$work/run/freq.txt"
+  if [[ $1 == with ]]; then cp "$work/sorted.txt" "$work/run/freq.bak"; fi
+  sync
 }
 
-# One warm-up round, then the timed rounds, the four taking turns.
-freqsort_time=0 sort_n_time=0 sort_g_time=0 copies_time=0
-run_freqsort; run_sort -n; run_sort -g; run_copies
-freqsort_time=0 sort_n_time=0 sort_g_time=0 copies_time=0
-for ((i = 0; i < runs; i++)); do
-  run_freqsort; run_sort -n; run_sort -g; run_copies
+# Both files must end as the sorted list; sort(1) writes only freq.txt.
+check() {  # $1: name, $2: also freq.bak
+  local file
+  for file in freq.txt freq.bak; do
+    [[ $file == freq.bak && $2 == no ]] && continue
+    if ! cmp -s "$work/run/$file" "$work/sorted.txt"; then
+      echo "$1 left a $file that is not the sorted list" >&2
+      exit 1
+    fi
+  done
+}
+
+declare -A times  # "name scenario" -> milliseconds of each run, blank-separated
+timed() {  # $1: name, $2: scenario, then the command
+  local name=$1 scenario=$2 start end
+  shift 2
+  start=$EPOCHREALTIME
+  (cd "$work/run" && "$@")
+  end=$EPOCHREALTIME
+  times["$name $scenario"]+="$(awk -v a="${start/,/.}" -v b="${end/,/.}" \
+    'BEGIN { printf "%.3f", 1000 * (b - a) }') "
+}
+
+round() {  # $1: scenario
+  local i
+  for ((i = 0; i < ${#programs[@]}; i++)); do
+    prepare "$1"
+    timed "${names[i]}" "$1" "${programs[i]}" > "$work/run/stdout.txt"
+    check "${names[i]}" yes
+  done
+  prepare "$1"
+  timed floor "$1" "$floor"
+  check floor yes
+  prepare "$1"
+  timed "sort -s -n" "$1" sort -s -n -k1.69,1.77 -o freq.txt freq.txt
+  check "sort -s -n" no
+  prepare "$1"
+  timed "sort -s -g" "$1" sort -s -g -k1.69,1.77 -o freq.txt freq.txt
+  check "sort -s -g" no
+}
+
+# One warm-up round of each, then the timed rounds.
+round without
+round with
+times=()
+for ((i = 0; i < rounds; i++)); do
+  round without
+  round with
 done
 
-# The program's own result must be the stable numeric order of the keys.
-LC_ALL=C sort -s -g -k1.69,1.77 "$work/list.txt" > "$work/sorted.txt"
-if ! cmp -s "$work/run/freq.txt" "$work/sorted.txt"; then
-  echo "warning: freq.txt after the run differs from sort -s -g" >&2
-fi
+median() { tr ' ' '\n' <<< "$1" | grep . | sort -g | awk '{ v[NR] = $1 } END {
+  printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-awk -v runs="$runs" -v f="$freqsort_time" -v n="$sort_n_time" -v g="$sort_g_time" \
-    -v c="$copies_time" -v program="$program" 'BEGIN {
-  printf "%d lines, %d runs each, mean wall time per run (%s)\n", 32767, runs, program
-  printf "  freqsort              %8.2f ms\n", 1000 * f / runs
-  printf "  sort -s -n            %8.2f ms\n", 1000 * n / runs
-  printf "  sort -s -g            %8.2f ms\n", 1000 * g / runs
-  printf "  3 x cp                %8.2f ms\n", 1000 * c / runs
-  printf "ratios: freqsort / sort -n %.2f, freqsort / sort -g %.2f, freqsort / 3 x cp %.2f\n",
-         f / n, f / g, f / c
-}'
+echo "32767 lines, $rounds rounds; the median wall time of a run in ms, and its ratio to the floor's"
+for ((i = 0; i < ${#programs[@]}; i++)); do echo "  ${names[i]}: ${programs[i]}"; done
+echo "  floor: $floor"
+echo "  in $(df -PT "$work" | awk 'NR == 2 { print $2 " (" $1 ")" }'), $(nproc) CPUs, $(
+  grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')"
+printf '%-14s%31s%31s\n' "" "without last night's freq.bak" "with last night's freq.bak"
+for name in "${names[@]}"; do
+  line=$(printf '%-14s' "$name")
+  for scenario in without with; do
+    line+=$(awk -v t="$(median "${times[$name $scenario]}")" \
+      -v f="$(median "${times[floor $scenario]}")" 'BEGIN { printf "%23.2f (%5.2f)", t, t / f }')
+  done
+  echo "$line"
+done

@@ -17,7 +17,10 @@ set(FREQSORT_INSTALL_PROGRAMDIR "lib/freqsort"
     CACHE STRING "Directory under the prefix for freqsort and command.com")
 
 install(TARGETS freqsort command_com RUNTIME DESTINATION ${FREQSORT_INSTALL_PROGRAMDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/man/freqsort.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Its own component, so that the Debian package (package.cmake) can carry the
+# compressed copy in its place.
+install(FILES ${PROJECT_SOURCE_DIR}/man/freqsort.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT Manual)
 
 # The link is made when the install runs, so that the prefix given then
 # (cmake --install --prefix) and DESTDIR are the ones that count. Its target is

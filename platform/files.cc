@@ -221,6 +221,12 @@ int16_t WriteFile(int descriptor, const char* data, size_t size) {
 }
 
 int16_t CutFile(int descriptor) {
+  // An empty file is left alone: on some file systems (ext4) a cut to length 0
+  // has the next close start writing the file out at once, and a later cut of
+  // the same file then waits for that write.
+  struct stat info;
+  if (fstat(descriptor, &info) != 0) return ErrorFor(errno, Write);
+  if (info.st_size == 0) return 0;
   int status;
   do {
     status = ftruncate(descriptor, 0);

@@ -51,7 +51,8 @@ ReadResult ReadFile(int descriptor, char* buffer, size_t size);
 // fault; 68, 71, 72 disk faults.
 int16_t WriteFile(int descriptor, const char* data, size_t size);
 
-// Cuts the file to length 0. Success: 0. Failure: the numbers of WriteFile.
+// Cuts the file to length 0; an empty file is left untouched. Success: 0. Failure:
+// the numbers of WriteFile.
 int16_t CutFile(int descriptor);
 
 // Closes the descriptor, which is released whatever the outcome. Success: 0.

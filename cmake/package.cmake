@@ -1,0 +1,83 @@
+# The Debian package, built with CPack from the install rules (install.cmake):
+#
+#   cmake --workflow --preset release && (cd build && cpack -G DEB)
+#
+# gives build/freqsort_<version>-<revision>_<arch>.deb with
+#
+#   /usr/lib/freqsort/freqsort, /usr/lib/freqsort/command.com
+#   /usr/bin/freqsort -> ../lib/freqsort/freqsort
+#   /usr/share/man/man1/freqsort.1.gz              (gzip -9n, as Debian wants)
+#   /usr/share/doc/freqsort/copyright              (machine-readable, Expat)
+#   /usr/share/doc/freqsort/changelog.Debian.gz
+#   /usr/share/lintian/overrides/freqsort          (why a tag does not apply)
+#
+# and its dependencies read from the programs by dpkg-shlibdeps (dpkg-dev).
+# The files only the package carries are in the component DebianPackage, which
+# a plain cmake --install leaves out; the package in turn leaves out the
+# component Manual, the uncompressed manual page.
+
+# The version the program reports (--version) and the package carries.
+target_compile_definitions(freqsort PRIVATE FREQSORT_VERSION="${PROJECT_VERSION}")
+
+set(FREQSORT_PACKAGE_MAINTAINER "freqsort maintainers <maintainers@freqsort.example>"
+    CACHE STRING "Maintainer field of the Debian package: name <address>")
+set(FREQSORT_DEBIAN_REVISION 1 CACHE STRING "Debian revision of the package")
+set(FREQSORT_DEBIAN_VERSION "${PROJECT_VERSION}-${FREQSORT_DEBIAN_REVISION}")
+
+set(debian_dir ${PROJECT_BINARY_DIR}/debian)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${debian_dir}/changelog @ONLY)
+
+# Compressed copies for the package, made with the build: no name or time
+# stamp in the files, so the same sources give the same package.
+find_program(FREQSORT_GZIP gzip)
+if(NOT FREQSORT_GZIP)
+  message(STATUS "gzip not found: no Debian package (cpack has no configuration)")
+  return()
+endif()
+add_custom_command(
+  OUTPUT ${debian_dir}/freqsort.1.gz ${debian_dir}/changelog.Debian.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/man/freqsort.1 ${debian_dir}/freqsort.1
+  COMMAND ${CMAKE_COMMAND} -E copy ${debian_dir}/changelog ${debian_dir}/changelog.Debian
+  COMMAND ${FREQSORT_GZIP} -9nf ${debian_dir}/freqsort.1 ${debian_dir}/changelog.Debian
+  DEPENDS ${PROJECT_SOURCE_DIR}/man/freqsort.1 ${debian_dir}/changelog
+  COMMENT "Compressing the manual page and the changelog for the Debian package"
+  VERBATIM)
+add_custom_target(debian_files ALL
+                  DEPENDS ${debian_dir}/freqsort.1.gz ${debian_dir}/changelog.Debian.gz)
+install(FILES ${debian_dir}/freqsort.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT DebianPackage EXCLUDE_FROM_ALL)
+install(FILES ${debian_dir}/changelog.Debian.gz ${CMAKE_CURRENT_LIST_DIR}/debian/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT DebianPackage EXCLUDE_FROM_ALL)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME freqsort
+        COMPONENT DebianPackage EXCLUDE_FROM_ALL)
+
+set(CPACK_PACKAGE_NAME freqsort)
+set(CPACK_PACKAGE_VENDOR "The freqsort authors")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${FREQSORT_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sort a bulletin board's frequency list by frequency")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# The programs, the link and the package's own files; not the uncompressed page.
+set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${PROJECT_BINARY_DIR};freqsort;Unspecified;/"
+    "${PROJECT_BINARY_DIR};freqsort;DebianPackage;/")
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${FREQSORT_DEBIAN_REVISION})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${FREQSORT_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "freqsort puts the list of radio frequencies of a bulletin board, the file
+freq.txt in the current directory, into ascending order of the frequency in
+columns 69 to 77 of every line. It backs the list up to freq.bak, writes the
+sorted list there and has its own small command interpreter, command.com,
+copy it over freq.txt in one step, so that the list is either the old one or
+the sorted one. A failure stops the run with a three-line error report.")
+
+include(CPack)
