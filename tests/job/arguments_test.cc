@@ -77,7 +77,7 @@ void PrintTo(const Question& question, std::ostream* out) { *out << question.Nam
 
 class Arguments : public testing::TestWithParam<Question> {};
 INSTANTIATE_TEST_SUITE_P(Each, Arguments, testing::ValuesIn(Questions),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& test) { return std::string(test.param.Name); });
 
 TEST_P(Arguments, AnswerOnStandardOutputAndTouchNoFile) {
   ScratchDir dir;
