@@ -134,6 +134,22 @@ std::vector<Case> Cases() {
                    [](World& w) { w.options.Environment["COMSPEC"] = w.dir.Path("missing"); },
                    "|\r\n/\r\n" + TrapReport(5, 3), true,
                    [sorted](const World& w) { ExpectBackup(w, sorted); }});
+  // Without its own directory (no /proc) the program has no default
+  // interpreter, and never takes one from the current directory.
+  cases.push_back({"program's directory unknown", Unsorted,
+                   [](World& w) {
+                     w.options.Environment["COMSPEC"] = std::nullopt;
+                     const std::string stranger = w.dir.Path("COMMAND.COM");
+                     WriteWholeFile(stranger, "#!/bin/sh\necho ran > ran.txt\n");
+                     chmod(stranger.c_str(), 0755);
+                     InjectFaults({.Calls = "readlink", .Nth = 1, .Path = "/proc/self/exe"},
+                                  w.faultState, w.options);
+                   },
+                   "|\r\n/\r\n" + TrapReport(5, 3), true,
+                   [sorted](const World& w) {
+                     ExpectBackup(w, sorted);
+                     EXPECT_FALSE(FileExists(w.dir.Path("ran.txt")));
+                   }});
   // The start of the interpreter fails: for want of memory or of a process 7,
   // for any other reason 5.
   const struct {
