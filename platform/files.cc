@@ -166,6 +166,7 @@ OpenedFile OpenFileForReading(std::string_view name) {
   OpenedFile file;
   file.Descriptor = descriptor;
   file.IsRegular = S_ISREG(info.st_mode);
+  file.IsEmpty = file.IsRegular && info.st_size == 0;
   return file;
 }
 
@@ -194,6 +195,7 @@ OpenedFile OpenFileForWriting(std::string_view name) {
   OpenedFile file;
   file.Descriptor = descriptor;
   file.IsRegular = S_ISREG(info.st_mode);
+  file.IsEmpty = file.IsRegular && info.st_size == 0;
   return file;
 }
 
@@ -221,12 +223,6 @@ int16_t WriteFile(int descriptor, const char* data, size_t size) {
 }
 
 int16_t CutFile(int descriptor) {
-  // An empty file is left alone: on some file systems (ext4) a cut to length 0
-  // has the next close start writing the file out at once, and a later cut of
-  // the same file then waits for that write.
-  struct stat info;
-  if (fstat(descriptor, &info) != 0) return ErrorFor(errno, Write);
-  if (info.st_size == 0) return 0;
   int status;
   do {
     status = ftruncate(descriptor, 0);

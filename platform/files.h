@@ -14,6 +14,7 @@
 struct OpenedFile {
   int Descriptor = -1;
   bool IsRegular = false;  // a regular file, as opposed to a device such as /dev/null
+  bool IsEmpty = false;    // a regular file of length 0 when it was opened
   int16_t Error = 0;       // 0 when the file is open
 };
 
@@ -51,8 +52,7 @@ ReadResult ReadFile(int descriptor, char* buffer, size_t size);
 // fault; 68, 71, 72 disk faults.
 int16_t WriteFile(int descriptor, const char* data, size_t size);
 
-// Cuts the file to length 0; an empty file is left untouched. Success: 0. Failure:
-// the numbers of WriteFile.
+// Cuts the file to length 0. Success: 0. Failure: the numbers of WriteFile.
 int16_t CutFile(int descriptor);
 
 // Closes the descriptor, which is released whatever the outcome. Success: 0.

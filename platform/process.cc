@@ -52,7 +52,9 @@ std::string FindInterpreter() {
   // beside this program.
   char self[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return "COMMAND.COM";
+  // Without its own directory there is none: the empty path starts nothing,
+  // where a bare name would start a file of that name in the current directory.
+  if (length <= 0) return "";
   std::string directory(self, static_cast<size_t>(length));
   directory.erase(directory.rfind('/') + 1);
   return ResolvePath(directory + "COMMAND.COM");

@@ -14,7 +14,8 @@ void RestoreFileSizeAndPipeSignals();
 
 // The interpreter's host path: the value of the first environment entry that
 // begins with exactly "COMSPEC=", else command.com (any case) in the directory
-// of the running executable, symbolic links resolved.
+// of the running executable, symbolic links resolved; "" when that directory
+// cannot be found, which no start finds.
 std::string FindInterpreter();
 
 // Starts `interpreter` with argv {interpreter, "/C", command}, the program's

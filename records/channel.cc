@@ -154,8 +154,10 @@ void Flush(int16_t channel) {
   FileChannel& file = *Channels[channel];
   if (file.CutPending) {
     file.CutPending = false;
-    // Only a regular file has content to lose; a device is written as it is.
-    const int16_t cut = file.IsRegular ? CutFile(file.Descriptor) : 0;
+    // Only a regular file has content to lose; a device is written as it is. An empty file is left
+    // alone too: on some file systems (ext4) a cut to length 0 has the next close start writing the
+    // file out at once, and a later cut of the same file waits for that.
+    const int16_t cut = file.IsRegular && !file.IsEmpty ? CutFile(file.Descriptor) : 0;
     if (cut != 0) {
       file.Count = 0;
       if (cut == Err::DiskFull) AbandonChannel(channel, cut);
@@ -208,6 +210,7 @@ void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode) {
   file->Mode = mode;
   file->Descriptor = opened.Descriptor;
   file->IsRegular = opened.IsRegular;
+  file->IsEmpty = opened.IsEmpty;
   file->CutPending = mode == ChannelMode::ForWriting;
   Channels[channel] = file;
 }

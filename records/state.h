@@ -23,6 +23,7 @@ struct FileChannel {
   ChannelMode Mode = ChannelMode::ForReading;
   int Descriptor = -1;
   bool IsRegular = false;
+  bool IsEmpty = false;  // ForWriting: a regular file that was empty at the open
   unsigned char Buffer[ChannelBufferSize];
   int Count = 0;                        // bytes the buffer holds
   int Position = 0;                     // the next byte of the buffer (reading)

@@ -127,14 +127,51 @@ std::vector<Case> Cases() {
       sorted += Records(lines20, 20).substr(static_cast<size_t>(i) * 80, 80);
     cases.back().check = [sorted](const World& w) { ExpectBackup(w, sorted.substr(0, 512)); };
   }
+  const std::string sorted = Records(Unsorted, 3).substr(80, 80) +
+                             Records(Unsorted, 3).substr(0, 80) +
+                             Records(Unsorted, 3).substr(160, 80);
   cases.push_back({"no command interpreter", Unsorted,
                    [](World& w) { w.options.Environment["COMSPEC"] = w.dir.Path("missing"); },
                    "|\r\n/\r\n" + TrapReport(5, 3), true,
-                   [](const World& w) {
-                     ExpectBackup(w, Records(Unsorted, 3).substr(80, 80) +
-                                         Records(Unsorted, 3).substr(0, 80) +
-                                         Records(Unsorted, 3).substr(160, 80));
+                   [sorted](const World& w) { ExpectBackup(w, sorted); }});
+  // Without its own directory (no /proc) the program has no default
+  // interpreter, and never takes one from the current directory.
+  cases.push_back({"program's directory unknown", Unsorted,
+                   [](World& w) {
+                     w.options.Environment["COMSPEC"] = std::nullopt;
+                     const std::string stranger = w.dir.Path("COMMAND.COM");
+                     WriteWholeFile(stranger, "#!/bin/sh\necho ran > ran.txt\n");
+                     chmod(stranger.c_str(), 0755);
+                     InjectFaults({.Calls = "readlink", .Nth = 1, .Path = "/proc/self/exe"},
+                                  w.faultState, w.options);
+                   },
+                   "|\r\n/\r\n" + TrapReport(5, 3), true,
+                   [sorted](const World& w) {
+                     ExpectBackup(w, sorted);
+                     EXPECT_FALSE(FileExists(w.dir.Path("ran.txt")));
                    }});
+  // The start of the interpreter fails: for want of memory or of a process 7,
+  // for any other reason 5.
+  const struct {
+    const char* name;
+    const char* errnoName;
+    int number;
+  } startFailures[] = {{"no memory to start the interpreter", "ENOMEM", 7},
+                       {"no process for the interpreter", "EAGAIN", 7},
+                       {"interpreter gone", "ENOENT", 5},
+                       {"interpreter not executable", "EACCES", 5},
+                       {"interpreter not a program", "ENOEXEC", 5},
+                       {"command too long for the system", "E2BIG", 5}};
+  for (const auto& failure : startFailures) {
+    const std::string errnoName = failure.errnoName;
+    cases.push_back({failure.name, Unsorted,
+                     [errnoName](World& w) {
+                       InjectFaults({.Calls = "posix_spawn", .Nth = 1, .Errno = errnoName},
+                                    w.faultState, w.options);
+                     },
+                     "|\r\n/\r\n" + TrapReport(failure.number, 3), true,
+                     [sorted](const World& w) { ExpectBackup(w, sorted); }});
+  }
   return cases;
 }
 

@@ -382,28 +382,43 @@ TEST(TerminalWindow, RedirectedOutputGoesToTheFileAndTheWindowIsOnlyCleared) {
   ExpectText(after, 10, 42, "AFTER", Default, Default);
 }
 
-// A failure inside the error trap on a terminal: the fatal report follows the
-// three lines, then the key prompt, and the program waits for one key.
-// A read error leaves records in the backup's buffer past its first block, and
-// a file-size limit of one block stops their write-out when the trap closes it.
-// The same on a terminal that takes no control sequences.
+// A failure inside the error trap: a read error leaves records in the backup's
+// buffer past its first block, and a file-size limit of one block stops their
+// write-out when the trap closes it. Writes the list into `scratch` and gives the
+// command that runs freqsort so, with `redirection` and the environment settings
+// `settings` (each with a blank before it), and leaves its exit code in rc.
+std::string FailingTrapCommand(const ScratchDir& scratch, const ScratchDir& faultState,
+                               const std::string& list, const std::string& redirection,
+                               const std::string& settings = "") {
+  WriteWholeFile(scratch.Path("freq.txt"), list);
+  RunOptions injected;
+  InjectFaults({.Calls = "read", .Nth = 3, .Errno = "EIO", .Path = "freq.txt"}, faultState,
+               injected);
+  std::string environment =
+      "LD_PRELOAD=" + Quoted(injected.Preload) + " ASAN_OPTIONS=verify_asan_link_order=0";
+  for (const auto& [name, value] : injected.Environment)
+    environment += " " + name + "=" + Quoted(*value);
+  environment += settings;
+  return "prlimit --fsize=512 env " + environment + " " + Freqsort + " " + redirection +
+         "; echo $? > rc";
+}
+
+std::string TwentyRecords() {
+  std::string list;
+  for (int i = 0; i < 20; ++i) list += AsRecord(ListLine("entry " + std::to_string(i), "1"));
+  return list;
+}
+
+// On a terminal the fatal report follows the three lines, then the key prompt,
+// and the program waits for one key. The same on a terminal that takes no
+// control sequences.
 TEST(TerminalWindow, FatalReportPromptsAndWaitsForAKey) {
   for (const std::string term : {"", " TERM=dumb"}) {
     SCOPED_TRACE("with" + term);
     ScratchDir scratch, faultState;
-    std::string list;
-    for (int i = 0; i < 20; ++i) list += AsRecord(ListLine("entry " + std::to_string(i), "1"));
-    WriteWholeFile(scratch.Path("freq.txt"), list);
-    RunOptions injected;
-    InjectFaults({.Calls = "read", .Nth = 3, .Errno = "EIO", .Path = "freq.txt"}, faultState,
-                 injected);
-    std::string environment =
-        "LD_PRELOAD=" + Quoted(injected.Preload) + " ASAN_OPTIONS=verify_asan_link_order=0";
-    for (const auto& [name, value] : injected.Environment)
-      environment += " " + name + "=" + Quoted(*value);
-    environment += term;
+    const std::string list = TwentyRecords();
     TmuxWindow window(80, 25, scratch.Root,
-                      "prlimit --fsize=512 env " + environment + " " + Freqsort + "; echo $? > rc");
+                      FailingTrapCommand(scratch, faultState, list, "", term));
 
     Snapshot prompt;
     for (int tries = 0; tries < 200; ++tries) {
@@ -585,6 +600,29 @@ TEST(TerminalWindow, NoColourLeavesEveryCellInTheTerminalsOwnColours) {
     EXPECT_EQ(end.CursorColumn, 1);
     EXPECT_TRUE(end.CursorVisible);
   }
+}
+
+// With standard input redirected, the same failure gives the fatal report on the
+// terminal but neither the prompt nor the wait: the program ends by itself.
+TEST(TerminalWindow, FatalReportWithInputRedirectedEndsWithoutAPrompt) {
+  ScratchDir scratch, faultState;
+  const std::string list = TwentyRecords();
+  TmuxWindow window(80, 25, scratch.Root,
+                    FailingTrapCommand(scratch, faultState, list, "< /dev/null"));
+  for (int tries = 0; tries < 200 && !FileExists(scratch.Path("rc")); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(FileExists(scratch.Path("rc"))) << "the program waits";
+  window.WaitFor("ran");
+  EXPECT_EQ(ReadWholeFile(scratch.Path("rc")), "0\n");
+  const Snapshot end = window.Capture();
+  EXPECT_EQ(end.Text(1).substr(0, 34), "We Have Encountered an ERROR #  57");
+  EXPECT_EQ(end.Text(5).substr(0, 59),
+            "Disk full in line 3 of module FREQSORT at address 0002:0003");
+  for (int row = 1; row <= 25; ++row)
+    EXPECT_EQ(end.Text(row).find("Hit any key"), std::string::npos) << "row " << row;
+  EXPECT_EQ(ReadWholeFile(scratch.Path("freq.bak")), list.substr(0, 512));
+  window.Signal("after");
+  window.WaitFor("done");
 }
 
 }  // namespace

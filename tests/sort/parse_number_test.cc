@@ -78,6 +78,7 @@ TEST(ParseNumber, KeyTextsAndTheirValues) {
       {"blank before %", "12 %", 12.0, 0},
       {"16-bit reading fits %", "&HFFFF%", -1.0, 0},
       {"% at the lower bound", "-32768%", -32768.0, 0},
+      {"% at the upper bound", "32767%", 32767.0, 0},
       {"&H8000 reads as -32768", "&H8000%", -32768.0, 0},
       {"% too large", "32768%", 0.0, 13},
       {"% after a point", "1.5%", 0.0, 13},

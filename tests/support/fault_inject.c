@@ -17,7 +17,13 @@
  *                  unset: each process counts on its own
  *   FAULT_REPORT   file to which each process appends one line at its exit:
  *                  "program=NAME calls=N total=N faults=N", and after a fault
- *                  " first=ORDINAL call=NAME path=PATH" (the first call it failed)
+ *                  " first=ORDINAL call=NAME [kind=KIND] errno=NAME [short=1]
+ *                  failed=LIST path=PATH" of the first call it failed: KIND,
+ *                  for the calls that open, is read, write, readwrite, create
+ *                  (O_CREAT, creat, mkstemp), tmpfile (O_TMPFILE) or directory
+ *                  (O_DIRECTORY); short=1 when it moved half its bytes instead
+ *                  of failing; LIST the first 16 calls it failed, in order, as
+ *                  NAME or NAME:KIND separated by commas
  *
  * The counter file holds two native 64-bit words, the counted calls and the
  * failed calls of the run. A sweep runs once with FAULT_NTH=0 to learn the
@@ -182,11 +188,18 @@ static uint64_t my_calls;
 static uint64_t my_faults;
 static uint64_t first_ordinal;
 static const char* first_call = "";
+static const char* first_kind = "";
+static int first_short;
+#define kListedFaults 16
+static char failed_calls[kListedFaults * 24];
 static char first_path[PATH_MAX];
 
 /* Above zero while a call forwarded from here runs, so that the C library
  * calling one of these functions internally does not count twice. */
 static __thread int depth;
+
+/* The flags of the open being decided on, for the report's kind; -1: no open. */
+static __thread int open_flags = -1;
 
 /* The path each descriptor was opened on, as the program gave it. A descriptor
  * that came another way (inherited, duplicated) is looked up in /proc. */
@@ -330,6 +343,17 @@ static int ParseErrno(const char* text) {
   return (int)number;
 }
 
+/* The errno's name as the settings spell it, or its number. */
+static void AppendErrnoName(char* line, size_t size, int number) {
+  for (size_t i = 0; i < sizeof kErrnos / sizeof kErrnos[0]; ++i) {
+    if (kErrnos[i].number == number) {
+      Append(line, size, kErrnos[i].name);
+      return;
+    }
+  }
+  AppendNumber(line, size, (uint64_t)number);
+}
+
 static int Flag(const char* name) {
   const char* value = getenv(name);
   return value != NULL && strcmp(value, "1") == 0;
@@ -383,6 +407,15 @@ static void WriteReport(void) {
     AppendNumber(line, sizeof line, first_ordinal);
     Append(line, sizeof line, " call=");
     Append(line, sizeof line, first_call);
+    if (first_kind[0] != '\0') {
+      Append(line, sizeof line, " kind=");
+      Append(line, sizeof line, first_kind);
+    }
+    Append(line, sizeof line, " errno=");
+    AppendErrnoName(line, sizeof line, fault_errno);
+    if (first_short) Append(line, sizeof line, " short=1");
+    Append(line, sizeof line, " failed=");
+    Append(line, sizeof line, failed_calls);
     Append(line, sizeof line, " path=");
     Append(line, sizeof line, first_path);
   }
@@ -433,6 +466,20 @@ __attribute__((destructor)) static void StopCounting(void) { WriteReport(); }
 
 enum Outcome { kPass, kFail, kShort };
 
+/* What an open was for, from its flags; "" for a call that does not open. */
+static const char* OpenKind(enum Call call) {
+  if (call == kCreat || call == kMkstemp) return "create";
+  if ((call != kOpen && call != kOpenat) || open_flags < 0) return "";
+  if ((open_flags & O_TMPFILE) == O_TMPFILE) return "tmpfile";
+  if ((open_flags & O_CREAT) != 0) return "create";
+  if ((open_flags & O_DIRECTORY) != 0) return "directory";
+  switch (open_flags & O_ACCMODE) {
+    case O_RDONLY: return "read";
+    case O_WRONLY: return "write";
+    default: return "readwrite";
+  }
+}
+
 /* Counts the call when it is selected and on a matching path, and says whether
  * it fails. `fd` is the descriptor it works on (-1: none); `path` and `other`
  * the paths it names (NULL: none). */
@@ -453,14 +500,33 @@ static enum Outcome Decide(enum Call call, int fd, const char* path, const char*
   ++my_calls;
   if (nth == 0 || ordinal < nth || (ordinal > nth && !persist)) return kPass;
   __atomic_add_fetch(&shared->faults, 1, __ATOMIC_SEQ_CST);
+  const int shorten = short_io && (call == kRead || call == kWrite);
   if (++my_faults == 1) {
     if (shown == NULL) shown = PathOfFd(fd, fd_name);
     first_ordinal = ordinal;
     first_call = kCallNames[call];
+    first_kind = OpenKind(call);
+    first_short = shorten;
     first_path[0] = '\0';
     Append(first_path, sizeof first_path, shown);
   }
-  return short_io && (call == kRead || call == kWrite) ? kShort : kFail;
+  if (my_faults <= kListedFaults) {
+    if (my_faults > 1) Append(failed_calls, sizeof failed_calls, ",");
+    Append(failed_calls, sizeof failed_calls, kCallNames[call]);
+    if (OpenKind(call)[0] != '\0') {
+      Append(failed_calls, sizeof failed_calls, ":");
+      Append(failed_calls, sizeof failed_calls, OpenKind(call));
+    }
+  }
+  return shorten ? kShort : kFail;
+}
+
+/* Decide for a call that opens a file with `flags`. */
+static enum Outcome DecideOpen(enum Call call, const char* path, int flags) {
+  open_flags = flags;
+  enum Outcome outcome = Decide(call, -1, path, NULL);
+  open_flags = -1;
+  return outcome;
 }
 
 /* ---- Forwarding ---- */
@@ -516,7 +582,7 @@ EXPORT int open(const char* path, int flags, ...) {
   int mode = ModeArgument(flags, arguments);
   va_end(arguments);
   NEXT(OpenFunction, open);
-  if (Decide(kOpen, -1, path, NULL) != kPass) FAIL(-1);
+  if (DecideOpen(kOpen, path, flags) != kPass) FAIL(-1);
   int fd;
   FORWARD(fd, real(path, flags, mode));
   return Opened(fd, path);
@@ -528,7 +594,7 @@ EXPORT int open64(const char* path, int flags, ...) {
   int mode = ModeArgument(flags, arguments);
   va_end(arguments);
   NEXT(OpenFunction, open64);
-  if (Decide(kOpen, -1, path, NULL) != kPass) FAIL(-1);
+  if (DecideOpen(kOpen, path, flags) != kPass) FAIL(-1);
   int fd;
   FORWARD(fd, real(path, flags, mode));
   return Opened(fd, path);
@@ -540,7 +606,7 @@ EXPORT int openat(int dirfd, const char* path, int flags, ...) {
   int mode = ModeArgument(flags, arguments);
   va_end(arguments);
   NEXT(OpenatFunction, openat);
-  if (Decide(kOpenat, -1, path, NULL) != kPass) FAIL(-1);
+  if (DecideOpen(kOpenat, path, flags) != kPass) FAIL(-1);
   int fd;
   FORWARD(fd, real(dirfd, path, flags, mode));
   return Opened(fd, path);
@@ -552,7 +618,7 @@ EXPORT int openat64(int dirfd, const char* path, int flags, ...) {
   int mode = ModeArgument(flags, arguments);
   va_end(arguments);
   NEXT(OpenatFunction, openat64);
-  if (Decide(kOpenat, -1, path, NULL) != kPass) FAIL(-1);
+  if (DecideOpen(kOpenat, path, flags) != kPass) FAIL(-1);
   int fd;
   FORWARD(fd, real(dirfd, path, flags, mode));
   return Opened(fd, path);
@@ -566,7 +632,7 @@ int __openat64_2(int dirfd, const char* path, int flags);
 
 EXPORT int __open_2(const char* path, int flags) {
   NEXT(int (*)(const char*, int), __open_2);
-  if (Decide(kOpen, -1, path, NULL) != kPass) FAIL(-1);
+  if (DecideOpen(kOpen, path, flags) != kPass) FAIL(-1);
   int fd;
   FORWARD(fd, real(path, flags));
   return Opened(fd, path);
@@ -574,7 +640,7 @@ EXPORT int __open_2(const char* path, int flags) {
 
 EXPORT int __open64_2(const char* path, int flags) {
   NEXT(int (*)(const char*, int), __open64_2);
-  if (Decide(kOpen, -1, path, NULL) != kPass) FAIL(-1);
+  if (DecideOpen(kOpen, path, flags) != kPass) FAIL(-1);
   int fd;
   FORWARD(fd, real(path, flags));
   return Opened(fd, path);
@@ -582,7 +648,7 @@ EXPORT int __open64_2(const char* path, int flags) {
 
 EXPORT int __openat_2(int dirfd, const char* path, int flags) {
   NEXT(int (*)(int, const char*, int), __openat_2);
-  if (Decide(kOpenat, -1, path, NULL) != kPass) FAIL(-1);
+  if (DecideOpen(kOpenat, path, flags) != kPass) FAIL(-1);
   int fd;
   FORWARD(fd, real(dirfd, path, flags));
   return Opened(fd, path);
@@ -590,7 +656,7 @@ EXPORT int __openat_2(int dirfd, const char* path, int flags) {
 
 EXPORT int __openat64_2(int dirfd, const char* path, int flags) {
   NEXT(int (*)(int, const char*, int), __openat64_2);
-  if (Decide(kOpenat, -1, path, NULL) != kPass) FAIL(-1);
+  if (DecideOpen(kOpenat, path, flags) != kPass) FAIL(-1);
   int fd;
   FORWARD(fd, real(dirfd, path, flags));
   return Opened(fd, path);

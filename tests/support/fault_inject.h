@@ -30,6 +30,15 @@ struct FaultReportLine {
   long FirstFault = 0;    // the run's ordinal of its first failed call
   std::string FirstCall;  // that call's name
   std::string FirstPath;  // and the path it was on
+
+  // How that call was failed: the errno, by name (EIO); whether it moved half
+  // its bytes instead; and for a call that opens, what for: read, write,
+  // readwrite, create, tmpfile or directory ("" for the other calls).
+  std::string FirstErrno;
+  bool FirstShort = false;
+  std::string FirstKind;
+  // The first 16 calls it failed, in order, each "name" or "name:kind".
+  std::vector<std::string> FailedCalls;
 };
 
 struct FaultOutcome {
@@ -93,6 +102,14 @@ inline FaultOutcome ReadFaultOutcome(const ScratchDir& state) {
       if (name == "faults") line.Faults = std::stol(value);
       if (name == "first") line.FirstFault = std::stol(value);
       if (name == "call") line.FirstCall = value;
+      if (name == "kind") line.FirstKind = value;
+      if (name == "errno") line.FirstErrno = value;
+      if (name == "short") line.FirstShort = value == "1";
+      if (name == "failed") {
+        std::istringstream calls(value);
+        std::string call;
+        while (std::getline(calls, call, ',')) line.FailedCalls.push_back(call);
+      }
     }
     outcome.Lines.push_back(line);
   }

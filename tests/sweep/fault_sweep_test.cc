@@ -1,9 +1,9 @@
 // The fault sweep: a whole job on a list of 300 lines, run again and again with
 // the N-th counted call of freqsort and its command.com failing, for every error
 // and for once and persistent failures. Whatever fails, freq.txt is the old list
-// or the complete sorted list, a report names a number its step can raise, and
-// a job that reports nothing has both files sorted (or, when the copy itself
-// failed, freq.txt as it was).
+// or the complete sorted list, a report gives the number that the failed call's
+// errno gives in its step (expected_numbers.cc), and a job that reports nothing
+// has both files sorted (or, when the copy itself failed, freq.txt as it was).
 //
 // By default a sample of N for each kind of fault; with FREQSORT_SWEEP=full
 // (the tests labelled "full") every N until a run no longer meets the fault.
@@ -23,6 +23,7 @@
 #include "tests/support/fault_inject.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
+#include "tests/sweep/expected_numbers.h"
 #include "tests/sweep/sweep_job.h"
 
 namespace {
@@ -33,6 +34,14 @@ constexpr const char* AllButWrite =
     "open,openat,creat,mkstemp,read,ftruncate,close,fstat,stat,lstat,fstatat,statx,rename,"
     "renameat,renameat2,unlink,unlinkat,readlink,fsync,fdatasync,lseek,fchmod,fchown,"
     "posix_spawn,posix_spawnp,opendir,readdir";
+
+// Every call but opendir. A listing that says ENOENT or ENOTDIR, no such
+// directory, of a directory that is there cannot happen: the name as written,
+// which it leaves, would make a second file beside the one it names.
+constexpr const char* AllButOpendir =
+    "open,openat,creat,mkstemp,read,write,ftruncate,close,fstat,stat,lstat,fstatat,statx,rename,"
+    "renameat,renameat2,unlink,unlinkat,readlink,fsync,fdatasync,lseek,fchmod,fchown,"
+    "posix_spawn,posix_spawnp,readdir";
 
 struct Flavor {
   const char* Name;
@@ -67,6 +76,16 @@ const Flavor Flavors[] = {
     {"EIO_once_capitals", "EIO", false, false, "all", "", JobSetup::Capitals},
     {"EACCES_once_capitals", "EACCES", false, false, "all", "", JobSetup::Capitals},
     {"EIO_persistent_capitals", "EIO", true, false, AllButWrite, "", JobSetup::Capitals},
+    // One of each further row of the errno table.
+    {"ENOENT_once_fresh", "ENOENT", false, false, AllButOpendir, "", JobSetup::Fresh},
+    {"ENOENT_persistent", "ENOENT", true, false, AllButWrite, "", JobSetup::Nightly},
+    {"ENOTDIR_once_nightly", "ENOTDIR", false, false, AllButOpendir, "", JobSetup::Nightly},
+    {"EROFS_once_nightly", "EROFS", false, false, "all", "", JobSetup::Nightly},
+    {"EMFILE_once_fresh", "EMFILE", false, false, "all", "", JobSetup::Fresh},
+    {"ENXIO_once_nightly", "ENXIO", false, false, "all", "", JobSetup::Nightly},
+    {"ENOMEDIUM_once_fresh", "ENOMEDIUM", false, false, "all", "", JobSetup::Fresh},
+    {"EMEDIUMTYPE_once_nightly", "EMEDIUMTYPE", false, false, "all", "", JobSetup::Nightly},
+    {"ESTALE_once_fresh", "ESTALE", false, false, "all", "", JobSetup::Fresh},  // any other
     {"short_write_once", "EIO", false, true, "write", "", JobSetup::Nightly},
     {"short_write_persistent", "EIO", true, true, "write", "freq.", JobSetup::Fresh},
 };
@@ -182,8 +201,20 @@ std::string Judge(const SweepList& list, const Flavor& flavor, const SweepRun& r
     if (AllowedNumbers(screen.Line).count(screen.Number) == 0) {
       return "reported " + said + ", which that step cannot raise";
     }
+    // The number the failed call gives by the errno table, in the step that met it.
+    if (sorter->FirstErrno != flavor.Errno)
+      return "the injector failed a call with " + sorter->FirstErrno;
+    const bool backupThere = flavor.Start != JobSetup::Fresh || screen.Line == 109;
+    const ExpectedReport expected =
+        ExpectedNumber(screen.Line, *sorter, flavor.Persist, backupThere);
+    if (expected.Number == 0) return "reported " + said + ", but " + expected.Why;
+    if (screen.Number != expected.Number) {
+      return "reported " + said + ", but " + expected.Why + " gives " +
+             std::to_string(expected.Number);
+    }
     for (int fatal : screen.FatalReports) {
-      if (FatalNumbers().count(fatal) == 0)
+      if (FatalNumbers().count(fatal) == 0 ||
+          ExpectedFatalNumbers(flavor.Errno, flavor.Short).count(fatal) == 0)
         return "fatal report of " + std::to_string(fatal) + " after " + said;
     }
     // One failing call makes one failure: the trap's own closing then works.

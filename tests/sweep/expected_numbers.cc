@@ -1,0 +1,267 @@
+// The tables the fault sweep judges each report by: errno to number for the file
+// services, and the calls of each step with what the failure of each gives.
+#include "tests/sweep/expected_numbers.h"
+
+#include <cctype>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+// ---- The errno table of the file services ----
+
+struct ErrnoRow {
+  const char* Errnos;  // blank-separated
+  int Number[5];       // by FileColumn; 0: not named there, "any other" holds
+};
+
+// clang-format off
+const ErrnoRow ErrnoTable[] = {
+    //                                       open for  open for       read  write,  close
+    //                                       reading   writing/create       cut
+    // And ENOENT with a directory missing on the way, which the open tells apart.
+    {"ENOTDIR ENAMETOOLONG",                 {76,      76,            0,    0,      0}},
+    // The file missing; an open for writing creates it, and this is the create's.
+    {"ENOENT",                               {53,      53,            0,    0,      0}},
+    {"EACCES EPERM EISDIR",                  {75,      75,            75,   75,     75}},
+    {"ETXTBSY EAGAIN EWOULDBLOCK EROFS",     {70,      70,            70,   70,     70}},
+    {"EMFILE ENFILE",                        {53,      67,            0,    0,      0}},
+    // On create: no directory entry; on a write: the disk full.
+    {"ENOSPC",                               {0,       67,            0,    61,     61}},
+    {"EDQUOT EFBIG",                         {0,       0,             0,    61,     61}},
+    {"EIO",                                  {57,      57,            57,   25,     57}},
+    {"ENXIO ENODEV",                         {68,      68,            68,   68,     68}},
+    {"ENOMEDIUM",                            {71,      71,            71,   71,     71}},
+    {"EMEDIUMTYPE",                          {72,      72,            72,   72,     72}},
+    {"ENOMEM",                               {7,       7,             0,    0,      0}},
+};
+constexpr int AnyOther[5] =                  {53,      67,            75,   75,     75};
+// clang-format on
+
+bool Names(const char* errnos, const std::string& name) {
+  std::istringstream words(errnos);
+  std::string word;
+  while (words >> word) {
+    if (word == name) return true;
+  }
+  return false;
+}
+
+// ---- The calls of each step ----
+
+// The file a call was on, from the path the injector names.
+enum class On {
+  List,         // freq.txt, in any case
+  Backup,       // freq.bak, in any case
+  Directory,    // the job's directory, "."
+  Interpreter,  // command.com and the directories on the way to it
+  Self,         // /proc/self/exe
+  Screen,       // standard output
+  Terminal,     // the controlling terminal
+  Unknown,
+};
+
+// What a failed call gives.
+enum class Gives {
+  // Nothing: the job goes on without it.
+  GoesOn,
+  // The errno's number in that column of the errno table (a short write: 61).
+  OpenRead,
+  OpenWrite,
+  Read,
+  Write,
+  Close,
+  // The listing of a directory: the open's column (reading at 100, writing
+  // else), but ENOENT and ENOTDIR, no such directory, go on with the name as written.
+  Listing,
+  // The open's column, but ENOENT goes on to the check whether the directory is there.
+  OpenThenCheck,
+  // Open for writing: ENOENT goes on to the create, which finds the file there
+  // (EEXIST, any other) or makes it; else the column.
+  OpenExisting,
+  // 76 whatever the errno: the directory counts as missing.
+  PathNotFound,
+  // 5 whatever the errno: the interpreter's name stays as written, and nothing
+  // of that name is there.
+  NoInterpreter,
+  // 7 for ENOMEM and EAGAIN, 5 for any other.
+  Spawn,
+};
+
+struct CallRule {
+  int Line;          // the LineTag of the step; 0: any step
+  const char* Call;  // as the injector names it, "name:kind" for an open
+  On File;
+  Gives Alone;       // when it is the only call that fails
+  Gives FromThenOn;  // when every later call fails too: GoesOn leaves it to the next
+};
+
+// Each open resolves its name twice, for the channel's full name (a failed
+// listing leaves the name as written) and for the open itself (a failed listing
+// fails the open); both give the same calls, and a report comes from the second.
+using enum On;
+using enum Gives;
+
+// clang-format off
+const CallRule CallRules[] = {
+    // line  call              file          alone          from then on
+    // Any step: the screen, which an unseen one replaces; a lost text is not missed.
+    {0,   "open:readwrite",  Terminal,     GoesOn,        GoesOn},
+    {0,   "write",           Terminal,     GoesOn,        GoesOn},
+    {0,   "read",            Terminal,     GoesOn,        GoesOn},
+    {0,   "close",           Terminal,     GoesOn,        GoesOn},
+    {0,   "write",           Screen,       GoesOn,        GoesOn},
+    // 100: freq.txt opened for reading on channel 1. A failed look-up of the
+    // name lists the directory next; the directory check comes after ENOENT.
+    {100, "lstat",           List,         GoesOn,        GoesOn},
+    {100, "opendir",         Directory,    Listing,       Listing},
+    {100, "readdir",         Directory,    OpenRead,      OpenRead},
+    {100, "open:read",       List,         OpenRead,      OpenThenCheck},
+    {100, "stat",            Directory,    PathNotFound,  PathNotFound},
+    {100, "fstat",           List,         OpenRead,      OpenRead},
+    // 101: freq.bak opened for writing on channel 2; 109: again, on channel 1.
+    {101, "lstat",           Backup,       GoesOn,        GoesOn},
+    {101, "opendir",         Directory,    Listing,       Listing},
+    {101, "readdir",         Directory,    OpenWrite,     OpenWrite},
+    {101, "open:write",      Backup,       OpenExisting,  OpenThenCheck},
+    {101, "stat",            Directory,    PathNotFound,  PathNotFound},
+    {101, "open:create",     Backup,       OpenWrite,     OpenWrite},
+    {101, "fstat",           Backup,       OpenWrite,     OpenWrite},
+    {109, "lstat",           Backup,       GoesOn,        GoesOn},
+    {109, "opendir",         Directory,    Listing,       Listing},
+    {109, "readdir",         Directory,    OpenWrite,     OpenWrite},
+    {109, "open:write",      Backup,       OpenExisting,  OpenThenCheck},
+    {109, "stat",            Directory,    PathNotFound,  PathNotFound},
+    {109, "open:create",     Backup,       OpenWrite,     OpenWrite},
+    {109, "fstat",           Backup,       OpenWrite,     OpenWrite},
+    // 102: the end-of-data test, which may refill the buffer; 103: reading a line.
+    {102, "read",            List,         Read,          Read},
+    {103, "read",            List,         Read,          Read},
+    // 104: a record written to channel 2, then both channels closed; 109: the
+    // sorted records written to channel 1 and its close. The first write-out
+    // cuts the file first, unless it was empty at its open.
+    {104, "ftruncate",       Backup,       Write,         Write},
+    {104, "write",           Backup,       Write,         Write},
+    {104, "close",           List,         Close,         Close},
+    {104, "close",           Backup,       Close,         Close},
+    {109, "ftruncate",       Backup,       Write,         Write},
+    {109, "write",           Backup,       Write,         Write},
+    {109, "close",           Backup,       Close,         Close},
+    // 3: finding the interpreter beside the program, one directory of its path
+    // at a time, and starting it. Its own failures are never reported: a failed
+    // copy leaves freq.txt as it was.
+    {3,   "readlink",        Self,         NoInterpreter, GoesOn},
+    {3,   "lstat",           Interpreter,  GoesOn,        GoesOn},
+    {3,   "opendir",         Interpreter,  NoInterpreter, GoesOn},
+    {3,   "readdir",         Interpreter,  NoInterpreter, GoesOn},
+    {3,   "posix_spawn",     Interpreter,  Spawn,         Spawn},
+};
+// clang-format on
+
+bool ContainsIgnoringCase(std::string text, std::string part) {
+  auto lower = [](std::string& s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  };
+  lower(text);
+  lower(part);
+  return text.find(part) != std::string::npos;
+}
+
+On FileOf(std::string path) {
+  if (ContainsIgnoringCase(path, "freq.txt")) return List;
+  if (ContainsIgnoringCase(path, "freq.bak")) return Backup;
+  if (path == "/proc/self/exe") return Self;
+  if (path.rfind("pipe:", 0) == 0) return Screen;
+  if (path == "/dev/tty" || path.rfind("/dev/pts/", 0) == 0) return Terminal;
+  if (path == "." || path == "./") return Directory;
+  // The interpreter's path is looked up one directory at a time from the root.
+  std::string collapsed;
+  for (char c : path) {
+    if (!(c == '/' && !collapsed.empty() && collapsed.back() == '/')) collapsed += c;
+  }
+  const std::string program = FREQSORT_BIN;
+  const std::string interpreter = program.substr(0, program.rfind('/') + 1) + "COMMAND.COM";
+  if (!collapsed.empty() && interpreter.compare(0, collapsed.size(), collapsed) == 0)
+    return Interpreter;
+  if (ContainsIgnoringCase(path, "command.com")) return Interpreter;
+  return Unknown;
+}
+
+// The rules of `line` and of any step that match `call` on `file` (Unknown: any file).
+std::vector<const CallRule*> RulesFor(int line, const std::string& call, On file) {
+  std::vector<const CallRule*> found;
+  for (const CallRule& rule : CallRules) {
+    if ((rule.Line == line || rule.Line == 0) && call == rule.Call &&
+        (file == Unknown || file == rule.File)) {
+      found.push_back(&rule);
+    }
+  }
+  return found;
+}
+
+// The number `gives` means for `errnoName`; 0 for a failure the job goes on from.
+int NumberFor(Gives gives, int line, const std::string& errnoName, bool shortCount,
+              bool backupThere) {
+  const FileColumn open = line == 100 ? FileColumn::OpenRead : FileColumn::OpenWrite;
+  const bool missing = errnoName == "ENOENT";
+  switch (gives) {
+    case GoesOn: return 0;
+    case OpenRead: return FileErrorNumber(errnoName, FileColumn::OpenRead);
+    case OpenWrite: return FileErrorNumber(errnoName, FileColumn::OpenWrite);
+    case Read: return FileErrorNumber(errnoName, FileColumn::Read);
+    case Write: return shortCount ? 61 : FileErrorNumber(errnoName, FileColumn::Write);
+    case Close: return FileErrorNumber(errnoName, FileColumn::Close);
+    case Listing: return missing || errnoName == "ENOTDIR" ? 0 : FileErrorNumber(errnoName, open);
+    case OpenThenCheck: return missing ? 0 : FileErrorNumber(errnoName, open);
+    case OpenExisting:
+      if (!missing) return FileErrorNumber(errnoName, FileColumn::OpenWrite);
+      return backupThere ? FileErrorNumber("EEXIST", FileColumn::OpenWrite) : 0;
+    case PathNotFound: return 76;
+    case NoInterpreter: return 5;
+    case Spawn: return errnoName == "ENOMEM" || errnoName == "EAGAIN" ? 7 : 5;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int FileErrorNumber(const std::string& errnoName, FileColumn column) {
+  const auto at = static_cast<size_t>(column);
+  for (const ErrnoRow& row : ErrnoTable) {
+    if (Names(row.Errnos, errnoName) && row.Number[at] != 0) return row.Number[at];
+  }
+  return AnyOther[at];
+}
+
+ExpectedReport ExpectedNumber(int line, const FaultReportLine& sorter, bool persistent,
+                              bool backupThere) {
+  const std::string& errnoName = sorter.FirstErrno;
+  const std::vector<std::string>& calls = sorter.FailedCalls;
+  if (calls.empty()) return {0, "the injector named no failed call"};
+  // Under a persistent fault the calls after the first fail too, and the first
+  // that does not go on gives the number; the list only names them.
+  const size_t walked = persistent ? calls.size() : 1;
+  for (size_t i = 0; i < walked; ++i) {
+    const On file = i == 0 ? FileOf(sorter.FirstPath) : Unknown;
+    const std::vector<const CallRule*> rules = RulesFor(line, calls[i], file);
+    const std::string what = calls[i] + " with " + errnoName + " on " +
+                             (i == 0 ? sorter.FirstPath : std::string("its file"));
+    if (rules.empty()) return {0, "no rule says what a failed " + what + " gives at this line"};
+    const Gives gives = persistent ? rules[0]->FromThenOn : rules[0]->Alone;
+    for (const CallRule* other : rules) {
+      if ((persistent ? other->FromThenOn : other->Alone) != gives)
+        return {0, "the rules differ on a failed " + calls[i] + " at this line"};
+    }
+    const int number = NumberFor(gives, line, errnoName, sorter.FirstShort, backupThere);
+    if (number != 0) return {number, "a failed " + what + " (call " + std::to_string(i + 1) + ")"};
+  }
+  return {0, "the failed calls (first " + calls[0] + " on " + sorter.FirstPath +
+                 ") raise nothing at this line"};
+}
+
+std::set<int> ExpectedFatalNumbers(const std::string& errnoName, bool shortCount) {
+  std::set<int> numbers{FileErrorNumber(errnoName, FileColumn::Write),
+                        FileErrorNumber(errnoName, FileColumn::Close)};
+  if (shortCount) numbers.insert(61);
+  return numbers;
+}
