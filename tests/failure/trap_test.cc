@@ -166,8 +166,9 @@ std::vector<Case> Cases() {
     const std::string errnoName = failure.errnoName;
     cases.push_back({failure.name, Unsorted,
                      [errnoName](World& w) {
-                       InjectFaults({.Calls = "posix_spawn", .Nth = 1, .Errno = errnoName},
-                                    w.faultState, w.options);
+                       InjectFaults(
+                           {.Calls = "posix_spawn", .Nth = 1, .Errno = errnoName, .Path = ""},
+                           w.faultState, w.options);
                      },
                      "|\r\n/\r\n" + TrapReport(failure.number, 3), true,
                      [sorted](const World& w) { ExpectBackup(w, sorted); }});
