@@ -5,7 +5,7 @@
 
 int main() {
   // Ignore SIGXFSZ and SIGPIPE and take the display state before the first step;
-  // nothing is written to the screen yet.
+  // nothing is written to the screen yet, and no memory is taken.
   IgnoreFileSizeAndPipeSignals();
   StartScreen();
   RunJob();
