@@ -98,11 +98,11 @@ void BM_SortRecords(benchmark::State& state) {
   RecordTable table = loaded;
   for (auto _ : state) {
     state.PauseTiming();
-    table.Slots = loaded.Slots;
+    table = loaded;
     state.ResumeTiming();
     int16_t spinnerPhase = 0;
     SortRecords(table, INT16_MAX, 69, 78, spinnerPhase, {CountSpinnerDraw});
-    benchmark::DoNotOptimize(table.Slots.data());
+    benchmark::DoNotOptimize(&TableRecord(table, 1));
   }
   state.counters["draws/run"] =
       static_cast<double>(SpinnerDrawCount) / static_cast<double>(state.iterations());

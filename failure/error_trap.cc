@@ -1,18 +1,33 @@
-// The error trap: the three-line report, then the end.
+// The error trap: the three-line report, then the end; and the same report for
+// the one failure before the trap is armed.
 #include <string>
+#include <string_view>
 
 #include "failure/errors.h"
 #include "failure/raise.h"
 #include "failure/trap.h"
 #include "screen/screen.h"
 
+namespace {
+
+constexpr std::string_view FirstText = "We Have Encountered an ERROR # ";
+constexpr std::string_view SecondText = "IN Line # ";
+constexpr std::string_view ThirdText = "PLEASE REPORT THESE TO YOUR SYSOP!";
+
+}  // namespace
+
 void ErrorTrap() {
   try {
-    // All three texts are built before the first is printed.
+    // All three texts are built before the first is printed; building takes
+    // memory, and without it the texts fail with 14, to the fatal report.
     AtStatement(Stmt::BuildReport);
-    const std::string first = "We Have Encountered an ERROR # " + NumberText(ErrorNumber);
-    const std::string second = "IN Line # " + NumberText(static_cast<int32_t>(ErrorLine));
-    const std::string third = "PLEASE REPORT THESE TO YOUR SYSOP!";
+    const std::string first = WithMemory(
+        Err::OutOfStringSpace, [] { return std::string(FirstText) + NumberText(ErrorNumber); });
+    const std::string second = WithMemory(Err::OutOfStringSpace, [] {
+      return std::string(SecondText) + NumberText(static_cast<int32_t>(ErrorLine));
+    });
+    const std::string third =
+        WithMemory(Err::OutOfStringSpace, [] { return std::string(ThirdText); });
 
     AtStatement(Stmt::PrintReport);
     PrintLine(first);
@@ -24,4 +39,19 @@ void ErrorTrap() {
   } catch (const Failure&) {
     FatalReport();
   }
+}
+
+void ReportBeforeArming(int16_t number) {
+  ErrorNumber = number;
+  ErrorLine = Stmt::None.LineTag;
+  char text[FirstText.size() + NumberTextSize];
+  FirstText.copy(text, FirstText.size());
+  PrintLine(
+      std::string_view(text, FirstText.size() + WriteNumberText(number, text + FirstText.size())));
+  SecondText.copy(text, SecondText.size());
+  PrintLine(std::string_view(
+      text, SecondText.size() + WriteNumberText(ErrorLine, text + SecondText.size())));
+  PrintLine(ThirdText);
+  // No channel is open yet, so the closing cannot fail.
+  CloseAndExit(Ending::Plain);
 }

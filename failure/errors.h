@@ -1,6 +1,7 @@
 // The error numbers the program raises, and their message texts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -61,3 +62,10 @@ const char* ErrorMessage(int16_t number);
 // A number as the reports show it: a blank (or "-" when negative), then the
 // digits of its magnitude without leading zeros.
 std::string NumberText(int32_t number);
+
+// The longest NumberText: a sign and ten digits.
+inline constexpr size_t NumberTextSize = 11;
+
+// NumberText written into `text`, which holds NumberTextSize characters; gives
+// how many it wrote. Takes no memory, for the reports that must not.
+size_t WriteNumberText(int32_t number, char* text);

@@ -1,6 +1,7 @@
 // The fatal report: a failure while the error trap runs.
-#include <cstdio>
-#include <string>
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
 
 #include "failure/errors.h"
 #include "failure/raise.h"
@@ -10,12 +11,29 @@
 
 namespace {
 
-constexpr const char* ModuleName = "FREQSORT";
+constexpr std::string_view ModuleName = "FREQSORT";
 
-std::string Hex4(unsigned value) {
-  char text[5];
-  std::snprintf(text, sizeof text, "%04X", value & 0xFFFFu);
-  return text;
+// The report's line, gathered in a fixed buffer: the report may come because
+// the memory has run out.
+struct ReportLine {
+  char Text[160];
+  size_t Length = 0;
+};
+
+void Add(ReportLine& line, std::string_view text) {
+  const size_t taken = std::min(text.size(), sizeof line.Text - line.Length);
+  text.copy(line.Text + line.Length, taken);
+  line.Length += taken;
+}
+
+void AddHex4(ReportLine& line, unsigned value) {
+  constexpr std::string_view Digits = "0123456789ABCDEF";
+  char text[4];
+  for (int i = 3; i >= 0; --i) {
+    text[i] = Digits[value & 0xFu];
+    value >>= 4;
+  }
+  Add(line, std::string_view(text, sizeof text));
 }
 
 }  // namespace
@@ -24,8 +42,20 @@ void FatalReport() {
   const Statement& failed = FailedStatement;
   // The trap's three lines come first.
   FlushScreenText();
-  WriteStandardOutput("\r\n" + std::string(ErrorMessage(ErrorNumber)) + " in line " +
-                      std::to_string(failed.LineTag) + " of module " + ModuleName + " at address " +
-                      Hex4(failed.Module) + ":" + Hex4(failed.Number) + "\r\n");
+  ReportLine line;
+  Add(line, "\r\n");
+  Add(line, ErrorMessage(ErrorNumber));
+  Add(line, " in line ");
+  char digits[NumberTextSize];
+  const size_t length = WriteNumberText(failed.LineTag, digits);
+  Add(line, std::string_view(digits + 1, length - 1));  // the digits without the sign's blank
+  Add(line, " of module ");
+  Add(line, ModuleName);
+  Add(line, " at address ");
+  AddHex4(line, failed.Module);
+  Add(line, ":");
+  AddHex4(line, failed.Number);
+  Add(line, "\r\n");
+  WriteStandardOutput(std::string_view(line.Text, line.Length));
   CloseAndExit(Ending::AfterFatalReport);
 }

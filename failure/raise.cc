@@ -1,5 +1,9 @@
-// The program-wide error state and RaiseError.
+// The program-wide error state, RaiseError and the failure reserve.
 #include "failure/raise.h"
+
+#include <cstdlib>
+#include <new>
+
 #include "failure/state.h"
 
 int16_t ErrorNumber = 0;
@@ -8,6 +12,24 @@ bool InErrorTrap = false;
 Statement CurrentStatement = Stmt::None;
 Statement FailedStatement = Stmt::None;
 
+namespace {
+
+// Enough for what a failure needs once the memory has run out: the exceptions
+// in flight and the trap's three texts. Small enough to stay in the
+// allocator's own heap, where the next small allocations find it again.
+constexpr size_t FailureReserveSize = 16 * 1024;
+
+void* FailureReserve = nullptr;
+
+// operator new found no memory: the reserve goes back first, so that the
+// std::bad_alloc and the failure it becomes can be thrown.
+void NoMemoryForNew() {
+  ReleaseFailureReserve();
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
 void ResetErrorState() {
   ErrorNumber = 0;
   ErrorLine = 0;
@@ -15,7 +37,20 @@ void ResetErrorState() {
   CurrentStatement = FailedStatement = Stmt::None;
 }
 
+bool TakeFailureReserve() {
+  if (FailureReserve == nullptr) FailureReserve = std::malloc(FailureReserveSize);
+  if (FailureReserve == nullptr) return false;
+  std::set_new_handler(NoMemoryForNew);
+  return true;
+}
+
+void ReleaseFailureReserve() {
+  std::free(FailureReserve);
+  FailureReserve = nullptr;
+}
+
 void RaiseError(int16_t number) {
+  ReleaseFailureReserve();
   ErrorNumber = number;
   FailedStatement = CurrentStatement;
   // The first failure is the trap's; it keeps its ErrorLine. A failure while

@@ -2,10 +2,20 @@
 // the one way the program ends after the start.
 #pragma once
 
+#include <cstdint>
+
 // Prints the three-line report of ErrorNumber and ErrorLine at the cursor in the
 // current colours and ends the program as EndProgram does. A failure while it
-// runs goes to the fatal report. Never returns.
+// runs goes to the fatal report: 14 when there is no memory for its texts, and
+// the numbers of the closing (see CloseAndExit). Never returns.
 [[noreturn]] void ErrorTrap();
+
+// The report of a failure met before the trap is armed, when the failure path
+// itself could not be made ready (TakeFailureReserve): the trap's three lines
+// for `number` in line 0, since no statement of the job has run, written from
+// fixed texts without taking memory; then the end as EndProgram gives it.
+// Never returns.
+[[noreturn]] void ReportBeforeArming(int16_t number);
 
 // Writes the fixed-form report of the pending failure to standard output and
 // ends the program with CloseAndExit(Ending::AfterFatalReport). Never returns.

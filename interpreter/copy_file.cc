@@ -57,6 +57,7 @@ CopyStatus StatusOfReadError(int error) {
     case EACCES:
     case EPERM:
     case EISDIR: return CopyStatus::AccessDenied;
+    case ENOMEM: return CopyStatus::OutOfMemory;
     default: return CopyStatus::Failed;
   }
 }
@@ -73,6 +74,7 @@ CopyStatus StatusOfWriteError(int error) {
     case ENOSPC:
     case EDQUOT:
     case EFBIG: return CopyStatus::DiskFull;
+    case ENOMEM: return CopyStatus::OutOfMemory;
     default: return CopyStatus::Failed;
   }
 }
@@ -96,15 +98,16 @@ CopyResult CopyFile(const std::string& source, const std::string& destination) {
   return result;
 }
 
-std::string StatusMessage(const CopyResult& result) {
+StatusText StatusMessage(const CopyResult& result) {
   switch (result.Status) {
-    case CopyStatus::Copied: return "        1 file(s) copied.";
-    case CopyStatus::SourceMissing: return "File not found";
-    case CopyStatus::AccessDenied: return "Access denied";
-    case CopyStatus::SameFile: return "File cannot be copied onto itself";
-    case CopyStatus::PathNotFound: return "Path not found";
-    case CopyStatus::DiskFull: return "Insufficient disk space";
+    case CopyStatus::Copied: return {"        1 file(s) copied.", ""};
+    case CopyStatus::SourceMissing: return {"File not found", ""};
+    case CopyStatus::AccessDenied: return {"Access denied", ""};
+    case CopyStatus::SameFile: return {"File cannot be copied onto itself", ""};
+    case CopyStatus::PathNotFound: return {"Path not found", ""};
+    case CopyStatus::DiskFull: return {"Insufficient disk space", ""};
+    case CopyStatus::OutOfMemory: return {InsufficientMemory, ""};
     case CopyStatus::Failed: break;
   }
-  return std::string("Copy failed: ") + std::strerror(result.SystemError);
+  return {"Copy failed: ", std::strerror(result.SystemError)};
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 enum class CopyStatus {
   Copied,
@@ -11,7 +12,8 @@ enum class CopyStatus {
   SameFile,
   PathNotFound,
   DiskFull,
-  Failed,  // any other system error, kept in SystemError
+  OutOfMemory,  // ENOMEM
+  Failed,       // any other system error, kept in SystemError
 };
 
 struct CopyResult {
@@ -30,5 +32,14 @@ CopyResult CopyFile(const std::string& source, const std::string& destination);
 CopyStatus StatusOfReadError(int error);
 CopyStatus StatusOfWriteError(int error);
 
-// The one-line message for a result.
-std::string StatusMessage(const CopyResult& result);
+// What command.com says when its own memory runs out, or a copy's does.
+inline constexpr std::string_view InsufficientMemory = "Insufficient memory";
+
+// The one-line message for a result: its text, and after it, for a failure
+// of another kind (Failed), the system's description of its errno. Takes no
+// memory, so that a copy that succeeded is told as such.
+struct StatusText {
+  std::string_view Text;
+  std::string_view Detail;  // "" but for Failed
+};
+StatusText StatusMessage(const CopyResult& result);

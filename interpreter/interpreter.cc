@@ -1,8 +1,10 @@
 // The command line's redirections and the commands command.com knows.
 #include "interpreter/interpreter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "interpreter/command_line.h"
@@ -12,12 +14,29 @@
 
 namespace {
 
-// One line on standard output, ended as every text of this system is.
-// A failed write is not told anywhere; the exit status still tells the outcome.
-void PrintLine(const std::string& text) { WriteStandardOutput(text + "\r\n"); }
+// One line on standard output, ended as every text of this system is, in one
+// write from a buffer of its own (a message must not need memory). A failed
+// write is not told anywhere; the exit status still tells the outcome.
+void PrintLine(std::string_view text, std::string_view detail = {}) {
+  char line[256];
+  size_t length = 0;
+  for (std::string_view part : {text, detail}) {
+    const size_t taken = std::min(part.size(), sizeof line - 2 - length);
+    part.copy(line + length, taken);
+    length += taken;
+  }
+  line[length++] = '\r';
+  line[length++] = '\n';
+  WriteStandardOutput(std::string_view(line, length));
+}
+
+void PrintStatus(const CopyResult& result) {
+  const StatusText message = StatusMessage(result);
+  PrintLine(message.Text, message.Detail);
+}
 
 int Fail(const CopyResult& result) {
-  PrintLine(StatusMessage(result));
+  PrintStatus(result);
   return 1;
 }
 
@@ -74,7 +93,7 @@ int RunCopy(const std::vector<std::string>& words) {
   }
   // Without a destination the file is copied into the current directory.
   const CopyResult result = CopyFile(words[1], words.size() == 3 ? words[2] : ".");
-  PrintLine(StatusMessage(result));
+  PrintStatus(result);
   return result.Status == CopyStatus::Copied ? 0 : 1;
 }
 

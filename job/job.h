@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
-// The whole job, from arming the error trap to the end of the program.
+// The whole job, from arming the error trap to the end of the program. Before
+// it arms the trap it takes the failure reserve (failure/raise.h); without
+// that memory it reports 7 in line 0 and ends at once.
 [[noreturn]] void RunJob();
 
 // Loads the list file into the record table while copying it to the backup
@@ -21,7 +23,8 @@ void ShowSortScreen();
 
 // Hands `command` to the command interpreter and waits for it. Fails with 5
 // (a command over 124 characters, or an interpreter that cannot be started)
-// or 7 (no memory to start it). The command's own success is not examined.
+// or 7 (no memory to find the interpreter or to start it). The command's own
+// success is not examined.
 void RunCommand(std::string_view command);
 
 // Closes every open channel, gives the console and the SIGXFSZ and SIGPIPE

@@ -44,7 +44,7 @@ bool AnsweredQuestion(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (AnsweredQuestion(argc, argv)) return 0;
   // Ignore SIGXFSZ and SIGPIPE and take the display state before the first step;
-  // nothing is written to the screen yet.
+  // nothing is written to the screen yet, and no memory is taken.
   IgnoreFileSizeAndPipeSignals();
   StartScreen();
   RunJob();

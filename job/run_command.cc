@@ -1,5 +1,6 @@
 // RunCommand: the copy-back through the command interpreter.
 #include <cerrno>
+#include <string>
 
 #include "failure/errors.h"
 #include "failure/raise.h"
@@ -15,11 +16,18 @@ constexpr size_t LongestCommand = 124;
 
 void RunCommand(std::string_view command) {
   if (command.size() > LongestCommand) RaiseError(Err::IllegalFunctionCall);
-  const std::string interpreter = FindInterpreter();
+  // What the start takes memory for is taken before the screen and the
+  // signals are handed over: finding the interpreter, and the command line.
+  std::string interpreter, text;
+  const int found = WithMemory(Err::OutOfMemory, [&] {
+    text = command;
+    return FindInterpreter(interpreter);
+  });
+  if (found != 0) RaiseError(Err::OutOfMemory);
 
   ShowCursorForCommand();
   RestoreFileSizeAndPipeSignals();
-  const int error = RunInterpreter(interpreter, command);
+  const int error = RunInterpreter(interpreter, text);
   IgnoreFileSizeAndPipeSignals();
   ResumeAfterCommand();
 

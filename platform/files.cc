@@ -116,40 +116,53 @@ OpenedFile GiveUp(int descriptor, int16_t number) {
   return Failed(number);
 }
 
-std::string AbsolutePath(const std::string& path) {
+// The absolute form of `path` into `absolute`: the system's, else the current
+// directory's with the path after it. False only when the system had no
+// memory for it (ENOMEM); any other failure leaves the path as it stands.
+bool AbsolutePath(const std::string& path, std::string& absolute) {
   if (char* real = realpath(path.c_str(), nullptr)) {
-    std::string absolute = real;
+    absolute = real;
     std::free(real);
-    return absolute;
+    return true;
   }
-  if (!path.empty() && path[0] == '/') return path;
-  std::string absolute;
+  if (errno == ENOMEM) return false;
+  if (!path.empty() && path[0] == '/') {
+    absolute = path;
+    return true;
+  }
+  absolute.clear();
   if (char* cwd = getcwd(nullptr, 0)) {
     absolute = cwd;
     std::free(cwd);
+  } else if (errno == ENOMEM) {
+    return false;
   }
-  return absolute + "/" + path;
+  absolute += "/" + path;
+  return true;
 }
 
 }  // namespace
 
-std::string FullFileName(std::string_view name) {
-  const std::string resolved = ResolvePath(name);
+int16_t FullFileName(std::string_view name, std::string& full) {
+  int listing = 0;
+  const std::string resolved = ResolvePath(name, &listing);
+  // Any other failed listing leaves its component as written; the open that
+  // follows meets the same failure and tells it.
+  if (listing == ENOMEM) return Err::OutOfMemory;
   const std::string leaf = BaseNameOf(resolved);
-  std::string full;
   if (leaf.empty() || leaf == "." || leaf == "..") {
-    full = AbsolutePath(resolved.empty() ? "." : resolved);
+    if (!AbsolutePath(resolved.empty() ? "." : resolved, full)) return Err::OutOfMemory;
   } else {
     // The directory is made absolute through the system, so "sub/../x" and the
     // absolute name of x agree; the entry itself may not exist yet.
-    full = AbsolutePath(DirectoryOf(resolved));
+    if (!AbsolutePath(DirectoryOf(resolved), full)) return Err::OutOfMemory;
     if (full.empty() || full.back() != '/') full += '/';
     full += leaf;
   }
   for (char& c : full) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  return full;
+  return 0;
 }
 
 OpenedFile OpenFileForReading(std::string_view name) {

@@ -2,7 +2,9 @@
 // and platform/replace.h, which serve command.com, these are the only code that
 // touches the operating system for files. Every operation gives its failure as
 // one of the program's error numbers (0 on success) instead of raising it, so
-// that the channel can free itself first where a failure demands it.
+// that the channel can free itself first where a failure demands it. The names
+// the opens build take memory: without it they throw std::bad_alloc, before
+// any descriptor is open.
 #pragma once
 
 #include <cstddef>
@@ -18,9 +20,11 @@ struct OpenedFile {
   int16_t Error = 0;       // 0 when the file is open
 };
 
-// The name a channel knows its file by: the absolute path of the entry `name`
-// resolves to, in upper case. Never fails; a name that leads nowhere still gets one.
-std::string FullFileName(std::string_view name);
+// The name a channel knows its file by, into `full`: the absolute path of the
+// entry `name` resolves to, in upper case; a name that leads nowhere still gets
+// one. Success: 0. Failure: 7, when the system had no memory to list a
+// directory or find the absolute path (ENOMEM).
+int16_t FullFileName(std::string_view name, std::string& full);
 
 // Opens the existing file `name` (any case) for reading only. Success: Error 0.
 // Failure: 76 a directory on the way is missing; 53 the file is missing, no free

@@ -43,10 +43,13 @@ void RestoreFileSizeAndPipeSignals() {
   SettingsTaken = false;
 }
 
-std::string FindInterpreter() {
+int FindInterpreter(std::string& path) {
   constexpr std::string_view Prefix = "COMSPEC=";
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, Prefix.data(), Prefix.size()) == 0) return *entry + Prefix.size();
+    if (std::strncmp(*entry, Prefix.data(), Prefix.size()) == 0) {
+      path = *entry + Prefix.size();
+      return 0;
+    }
   }
   // The default, "\COMMAND.COM" of the current drive, is the interpreter built
   // beside this program.
@@ -54,13 +57,19 @@ std::string FindInterpreter() {
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   // Without its own directory there is none: the empty path starts nothing,
   // where a bare name would start a file of that name in the current directory.
-  if (length <= 0) return "";
+  if (length <= 0) {
+    path.clear();
+    return 0;
+  }
   std::string directory(self, static_cast<size_t>(length));
   directory.erase(directory.rfind('/') + 1);
-  return ResolvePath(directory + "COMMAND.COM");
+  int listing = 0;
+  path = ResolvePath(directory + "COMMAND.COM", &listing);
+  // Any other failed listing leaves the name as written, and the start fails.
+  return listing == ENOMEM ? ENOMEM : 0;
 }
 
-int RunInterpreter(const std::string& interpreter, std::string_view command) {
+int RunInterpreter(const std::string& interpreter, const std::string& command) {
   posix_spawnattr_t attributes;
   if (int error = posix_spawnattr_init(&attributes); error != 0) return error;
   // The child gets the signal handling it would have had without this
@@ -76,10 +85,12 @@ int RunInterpreter(const std::string& interpreter, std::string_view command) {
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  std::string path = interpreter, slashC = "/C", text(command);
-  char* argv[] = {path.data(), slashC.data(), text.data(), nullptr};
+  // posix_spawn takes the arguments as char* but leaves them as they are.
+  char slashC[] = "/C";
+  char* argv[] = {const_cast<char*>(interpreter.c_str()), slashC,
+                  const_cast<char*>(command.c_str()), nullptr};
   pid_t child = 0;
-  const int error = posix_spawn(&child, path.c_str(), nullptr, &attributes, argv, environ);
+  const int error = posix_spawn(&child, interpreter.c_str(), nullptr, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) return error;
   int status = 0;

@@ -27,15 +27,17 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-// Copies everything from `from` to `to`.
+// Copies everything from `from` to `to`, through a buffer of the program's
+// own: once the temporary file exists nothing may take memory, or a failure
+// to get it could leave the temporary behind.
 CopyOutcome Pump(int from, int to) {
-  std::vector<char> buffer(1 << 16);
+  static char buffer[1 << 16];
   for (;;) {
-    const ssize_t got = read(from, buffer.data(), buffer.size());
+    const ssize_t got = read(from, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return SourceFailure(errno);
     if (got == 0) return Succeeded();
-    const int error = WriteAll(to, std::string_view(buffer.data(), static_cast<size_t>(got)));
+    const int error = WriteAll(to, std::string_view(buffer, static_cast<size_t>(got)));
     if (error != 0) return DestinationFailure(error);
   }
 }

@@ -38,7 +38,8 @@ std::string FollowLinks(std::string path, int& error);
 // Failure: the errno of the read (SourceFailed), or of the temporary's create,
 // fchown (other than EPERM), fchmod, write (ENOSPC also for a write that took
 // nothing), fsync, close or rename; the temporary is then removed and the
-// target is as it was.
+// target is as it was. Memory is taken only before the temporary is made: a
+// std::bad_alloc leaves nothing behind.
 CopyOutcome ReplaceFileAtomically(int source, const std::string& target, const FileFacts* existing);
 
 // Writes `source` from where it stands to its end straight into `target`,

@@ -11,9 +11,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <string_view>
 
 #include "platform/state.h"
 
@@ -53,9 +54,9 @@ void LeaveRawMode() {
 }
 
 // Finds the cursor report ESC [ row ; column R in what the terminal sent.
-bool ParseCursorReport(const std::string& input, int* row, int* column) {
-  for (size_t start = input.rfind("\x1b["); start != std::string::npos;
-       start = start == 0 ? std::string::npos : input.rfind("\x1b[", start - 1)) {
+bool ParseCursorReport(std::string_view input, int* row, int* column) {
+  for (size_t start = input.rfind("\x1b["); start != std::string_view::npos;
+       start = start == 0 ? std::string_view::npos : input.rfind("\x1b[", start - 1)) {
     size_t at = start + 2;
     int numbers[2] = {0, 0};
     bool good = true;
@@ -111,8 +112,9 @@ int OpenConsole() {
   if (StandardOutputIsTerminal()) {
     const int flags = fcntl(STDOUT_FILENO, F_GETFL);
     if (flags >= 0 && (flags & O_ACCMODE) == O_RDWR) return STDOUT_FILENO;
-    const char* name = ttyname(STDOUT_FILENO);
-    if (name != nullptr) {
+    // ttyname_r fills the program's own buffer; ttyname would take memory.
+    char name[PATH_MAX];
+    if (ttyname_r(STDOUT_FILENO, name, sizeof name) == 0) {
       const int fd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
       if (fd >= 0) return fd;
     }
@@ -136,7 +138,10 @@ bool AskCursorPosition(int fd, int* row, int* column) {
   if (foreground >= 0 && foreground != getpgrp()) return false;
   if (!EnterRawMode(fd, ICANON | ECHO, 0)) return false;
   WriteAll(fd, "\x1b[6n");
-  std::string input;
+  // What the terminal sent, in a fixed buffer: the answer comes last, so when
+  // keys typed before it fill the buffer, the oldest bytes make room.
+  char input[256];
+  size_t held = 0;
   bool found = false;
   const double deadline = Now() + 0.25;
   while (!found) {
@@ -150,8 +155,15 @@ bool AskCursorPosition(int fd, int* row, int* column) {
     const ssize_t count = read(fd, buffer, sizeof buffer);
     if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (count <= 0) break;
-    input.append(buffer, static_cast<size_t>(count));
-    found = ParseCursorReport(input, row, column);
+    const auto got = static_cast<size_t>(count);
+    if (held + got > sizeof input) {
+      const size_t dropped = held + got - sizeof input;
+      std::memmove(input, input + dropped, held - dropped);
+      held -= dropped;
+    }
+    std::memcpy(input + held, buffer, got);
+    held += got;
+    found = ParseCursorReport(std::string_view(input, held), row, column);
   }
   LeaveRawMode();
   return found && *row > 0 && *column > 0;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <string>
 
 #include "failure/errors.h"
 #include "failure/raise.h"
@@ -192,27 +194,31 @@ void Append(int16_t channel, const char* bytes, size_t count) {
 void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode) {
   if (!InRange(channel)) RaiseError(Err::BadFileNameOrNumber);
   if (Channels[channel] != nullptr) RaiseError(Err::FileAlreadyOpen);
-  std::string fullName = FullFileName(fileName);
+  // Everything the open takes memory for (the names, the channel itself)
+  // fails with 7 when it finds none.
+  std::string fullName;
+  const int16_t named =
+      WithMemory(Err::OutOfMemory, [&] { return FullFileName(fileName, fullName); });
+  if (named != 0) RaiseError(named);
   if (mode == ChannelMode::ForWriting) {
     for (const FileChannel* other : Channels) {
       if (other != nullptr && other->FullName == fullName) RaiseError(Err::FileAlreadyOpen);
     }
   }
-  auto* file = new (std::nothrow) FileChannel;
+  std::unique_ptr<FileChannel> file(new (std::nothrow) FileChannel);
   if (file == nullptr) RaiseError(Err::OutOfMemory);
-  const OpenedFile opened =
-      mode == ChannelMode::ForReading ? OpenFileForReading(fileName) : OpenFileForWriting(fileName);
-  if (opened.Error != 0) {
-    delete file;
-    RaiseError(opened.Error);
-  }
+  const OpenedFile opened = WithMemory(Err::OutOfMemory, [&] {
+    return mode == ChannelMode::ForReading ? OpenFileForReading(fileName)
+                                           : OpenFileForWriting(fileName);
+  });
+  if (opened.Error != 0) RaiseError(opened.Error);
   file->FullName = std::move(fullName);
   file->Mode = mode;
   file->Descriptor = opened.Descriptor;
   file->IsRegular = opened.IsRegular;
   file->IsEmpty = opened.IsEmpty;
   file->CutPending = mode == ChannelMode::ForWriting;
-  Channels[channel] = file;
+  Channels[channel] = file.release();
 }
 
 void CloseChannel(int16_t channel) {

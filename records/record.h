@@ -15,13 +15,18 @@ struct Record {
   char Text[RecordLength];
 };
 
-// Records indexed from 1, lying one after another. It starts with room for 500
-// records and grows as the list needs.
+// Records indexed from 1, lying one after another. The first 500 are fixed
+// storage, part of the table itself, so holding them takes no memory; a list
+// of more moves them into Grown, which then holds every record.
 struct RecordTable {
-  std::vector<Record> Slots = std::vector<Record>(InitialTableSize);
+  Record Fixed[InitialTableSize];
+  std::vector<Record> Grown;  // empty while the table holds 500 records or fewer
 };
 
-// Record `index` (1-based) of the table; the table grows to hold it.
+// Record `index` (1-based) of the table; the table grows to hold it, taking
+// room for LargestTableSize records at once the first time it passes 500.
+// Fails with 7 when there is no memory for that room; the table is then as
+// it was.
 Record& TableRecord(RecordTable& table, int32_t index);
 
 // A line as read from a list: its first 78 characters and how many there are.

@@ -1,10 +1,12 @@
 // The display state and the display operations. Each operation changes the
 // screen in memory and gathers the same change as control sequences for the
-// terminal, which receives them in one write at the end of the operation.
+// terminal, which receives them in one write at the end of the operation (or
+// more, should one operation gather more than the buffer's 4096 bytes).
+// Drawing takes no memory: the screen and both outputs are fixed storage.
 #include "screen/screen.h"
 
 #include <algorithm>
-#include <string>
+#include <string_view>
 
 #include "failure/errors.h"
 #include "failure/raise.h"
@@ -15,30 +17,18 @@
 #include "screen/state.h"
 
 DisplayState Display;
+CellRow ScreenCells[MaxScreenRows];
 ScreenModel Screen;
 TerminalView View;
 RedirectedOutput Redirected;
 
 namespace {
 
-// Redirected texts are written out once this many bytes are gathered.
-constexpr size_t TextBlock = 4096;
+void FlushText() { FlushOutput(Redirected.Pending); }
 
-void FlushText() {
-  if (!Redirected.Pending.empty()) {
-    WriteAll(Redirected.Fd, Redirected.Pending);
-    Redirected.Pending.clear();
-  }
-}
+bool Shown() { return View.Pending.Fd >= 0; }
 
-bool Shown() { return View.Fd >= 0; }
-
-void Flush() {
-  if (!View.Pending.empty()) {
-    if (Shown()) WriteAll(View.Fd, View.Pending);
-    View.Pending.clear();
-  }
-}
+void Flush() { FlushOutput(View.Pending); }
 
 [[noreturn]] void Fail() {
   // What the operation did before the failure (the first-output work) still
@@ -54,7 +44,7 @@ constexpr int PlainAttribute = 256;
 void TerminalAttribute(uint8_t attribute) {
   if (View.Plain) {
     if (View.Attribute == PlainAttribute) return;
-    View.Pending += "\x1b[0m";
+    AppendOutput(View.Pending, "\x1b[0m");
     View.Attribute = PlainAttribute;
     return;
   }
@@ -76,7 +66,7 @@ void TerminalCursorTo(int row, int column) {
 
 void TerminalVisibility(bool visible) {
   if (View.Visible == static_cast<int>(visible)) return;
-  View.Pending += visible ? "\x1b[?25h" : "\x1b[?25l";
+  AppendOutput(View.Pending, visible ? "\x1b[?25h" : "\x1b[?25l");
   View.Visible = visible;
 }
 
@@ -101,7 +91,7 @@ int TextWindowBottom() { return Screen.Rows - 1; }
 // The text window up by one row, its bottom row blanked; the last row stays.
 void ScrollTextWindow() {
   const int bottom = TextWindowBottom();
-  std::copy(Screen.Cells.begin() + 1, Screen.Cells.begin() + bottom, Screen.Cells.begin());
+  std::copy(Screen.Cells + 1, Screen.Cells + bottom, Screen.Cells);
   BlankRow(bottom);
   if (!Shown()) return;
   const int terminalBottom = bottom + View.Offset;
@@ -145,7 +135,8 @@ void WriteCharacters(std::string_view text) {
     TerminalAttribute(Display.Attribute);
     const auto code = static_cast<unsigned char>(character);
     // Only printable ASCII keeps one byte to one cell on the terminal.
-    View.Pending += code >= 32 && code < 127 ? character : '?';
+    const char shown = code >= 32 && code < 127 ? character : '?';
+    AppendOutput(View.Pending, std::string_view(&shown, 1));
     // The terminal's cursor follows the text, except at its last column,
     // where it waits for the next character.
     if (column < View.Columns && column < width) {
@@ -182,10 +173,11 @@ void PlaceCursorNow(int16_t row, int16_t column, int16_t shown) {
 void PrintLineNow(std::string_view text) {
   FirstOutputWork();
   if (Display.OutputRedirected) {
-    // Every text ends its line, so the next one always starts a line of its own.
-    Redirected.Pending += text;
-    Redirected.Pending += "\r\n";
-    if (Redirected.Pending.size() >= TextBlock) FlushText();
+    // Every text ends its line, so the next one always starts a line of its
+    // own; a block holds whole lines, unless one line is longer than a block.
+    if (OutputRoom(Redirected.Pending) < text.size() + 2) FlushText();
+    AppendOutput(Redirected.Pending, text);
+    AppendOutput(Redirected.Pending, "\r\n");
     return;
   }
   // A text that does not fit in the rest of the row starts on the next one.
@@ -203,22 +195,24 @@ void StartScreenWith(const ScreenStartup& startup) {
     rows = ScreenRows;
     columns = ScreenColumns;
   }
-  rows = std::min(rows, static_cast<int>(UINT16_MAX));
+  rows = std::min(rows, MaxScreenRows);
   // The screen is the whole terminal, its rows counted from the top; a
   // terminal shorter than 25 rows shows the last rows of a screen of 25.
   Screen = ScreenModel{};
   Screen.Rows = static_cast<uint16_t>(std::max(rows, ScreenRows));
-  Screen.Cells.resize(Screen.Rows);
+  for (int row = 1; row <= Screen.Rows; ++row) {
+    for (Cell& cell : Screen.Cells[row - 1]) cell = Cell{' ', 0x07};
+  }
   Screen.Width = columns >= ScreenColumns ? 80 : 40;
 
   View = TerminalView{};
-  View.Fd = startup.TerminalFd;
+  View.Pending.Fd = startup.TerminalFd;
   View.Rows = rows;
   View.Columns = columns;
   View.Offset = rows - Screen.Rows;
   View.Plain = startup.Plain;
   Redirected = RedirectedOutput{};
-  Redirected.Fd = startup.TextFd;
+  Redirected.Pending.Fd = startup.TextFd;
 
   int row = Screen.Rows, column = 1;
   if (startup.CursorRow > 0 && startup.CursorColumn > 0) {
@@ -269,7 +263,7 @@ void ClearScreen() {
     TerminalAttribute(Display.Attribute);
     View.Row = 0;  // placed afresh at the top of the screen
     TerminalCursorTo(1, 1);
-    View.Pending += "\x1b[J";
+    AppendOutput(View.Pending, "\x1b[J");
   }
   Display.CursorRow = 1;
   Display.CursorColumn = 1;
@@ -320,7 +314,7 @@ void ShowCursorForCommand() {
 void ResumeAfterCommand() {
   if (Shown()) {
     // The interpreter may have written to the terminal: nothing it was told holds.
-    const int fd = View.Fd;
+    const int fd = View.Pending.Fd;
     View.Attribute = View.Visible = -1;
     View.Row = View.Column = 0;
     int row = 0, column = 0;
@@ -341,7 +335,7 @@ void GiveBackConsole() {
   if (!Display.FirstOutputDone) return;
   Screen.CursorVisible = true;
   if (Shown()) {
-    View.Pending += ConsoleRestoreSequence;
+    AppendOutput(View.Pending, ConsoleRestoreSequence);
     View.Attribute = View.Visible = -1;
   }
   Flush();

@@ -4,8 +4,8 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
-#include <vector>
+
+#include "screen/output.h"
 
 inline constexpr int ScreenRows = 25;  // the rows of a screen at the least
 inline constexpr int ScreenColumns = 80;
@@ -23,12 +23,21 @@ struct DisplayState {
   bool OutputRedirected = false;  // texts go to standard output
 };
 
+// A cell of the screen. Its fields have no initializers, so that the screen's
+// storage (ScreenCells) is zero-filled memory of the program image and costs
+// nothing until a row is used; StartScreenWith blanks the rows in use.
 struct Cell {
-  char Character = ' ';
-  uint8_t Attribute = 0x07;
+  char Character;
+  uint8_t Attribute;
 };
 
 using CellRow = std::array<Cell, ScreenColumns>;
+
+// The most rows the screen has: a taller terminal is used as if it had this
+// many, its rows below them left alone. Fixed storage, so that starting the
+// screen takes no memory.
+inline constexpr int MaxScreenRows = 1024;
+extern CellRow ScreenCells[MaxScreenRows];
 
 // The screen: cells [row - 1][column - 1]; only the first `Width` columns are
 // in use. Its last row lies outside the text window, which is every row above
@@ -38,8 +47,8 @@ using CellRow = std::array<Cell, ScreenColumns>;
 // `Width`, and the cells and the cursor are there for the tests, which check
 // them in place of a terminal.
 struct ScreenModel {
-  std::vector<CellRow> Cells = std::vector<CellRow>(ScreenRows);
-  uint16_t Rows = ScreenRows;  // the size of Cells: 25, or the rows of a taller terminal
+  CellRow* Cells = ScreenCells;  // rows 1 to Rows in use
+  uint16_t Rows = ScreenRows;    // 25, or the rows of a taller terminal (MaxScreenRows at most)
   int16_t Width = 80;
   uint16_t CursorRow = ScreenRows;
   uint8_t CursorColumn = 1;
@@ -48,22 +57,21 @@ struct ScreenModel {
 
 // What the terminal shows of the screen, and what it was last told.
 struct TerminalView {
-  int Fd = -1;  // -1: the screen is shown nowhere
   int Rows = 25, Columns = 80;
   int Offset = 0;           // terminal row of screen row r: r + Offset
   bool Plain = false;       // everything in the terminal's own colours (NO_COLOR)
   int Attribute = -1;       // colours the terminal draws in; -1 unknown
   int Visible = -1;         // cursor visibility; -1 unknown
   int Row = 0, Column = 0;  // where its cursor stands, in screen terms; 0 unknown
-  std::string Pending;      // sequences not yet written
+  OutputBuffer Pending;     // sequences not yet written, for the terminal (Fd -1: the
+                            // screen is shown nowhere)
 };
 
-// Standard output when it is redirected. Its texts are gathered
-// and written a block at a time: a list of 32,767 lines draws the spinner 32,766 times, and a write
-// each would cost more than the sort.
+// Standard output when it is redirected. Its texts are gathered and written a
+// block of whole lines at a time: a list of 32,767 lines draws the spinner
+// 32,766 times, and a write each would cost more than the sort.
 struct RedirectedOutput {
-  int Fd = 1;
-  std::string Pending;  // texts not yet written
+  OutputBuffer Pending;  // texts not yet written, for standard output (Fd 1)
 };
 
 extern DisplayState Display;

@@ -30,6 +30,7 @@ struct SpinnerHook {
 // next spinner phase in spinnerPhase. spinner.Draw is called at the start of
 // every pass (LineTag 106; a failure of the draw is reported there with its own
 // error number) before the phase moves on (107); the first key that fails, with
-// 5 for bad key columns (ExtractKey) or 6 or 13 (ParseNumber), is reported at 108.
+// 5 for bad key columns (ExtractKey) or 6 or 13 (ParseNumber), is reported at 108,
+// and so is 14 when there is no memory for the sort's working arrays.
 void SortRecords(RecordTable& table, int16_t recordCount, int16_t keyStart, int16_t keyEnd,
                  int16_t& spinnerPhase, SpinnerHook spinner);

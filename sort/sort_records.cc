@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "failure/errors.h"
 #include "failure/raise.h"
 #include "records/record.h"
 #include "sort/sort.h"
@@ -37,6 +38,12 @@ uint64_t OrderOf(double value) {
   return (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
 }
 
+// A working array of the sort: its memory counts as the key texts', so
+// without it the comparison fails with 14.
+std::vector<SortEntry> WorkingArray(size_t size) {
+  return WithMemory(Err::OutOfStringSpace, [size] { return std::vector<SortEntry>(size); });
+}
+
 // Sorts the entries by Order, equal ones in the order they come: a radix sort,
 // one byte at a time from the lowest, skipping bytes that all entries share.
 void SortStably(std::vector<SortEntry>& entries) {
@@ -44,7 +51,7 @@ void SortStably(std::vector<SortEntry>& entries) {
   for (const SortEntry& entry : entries) {
     for (int byte = 0; byte < 8; ++byte) ++counts[byte][(entry.Order >> (8 * byte)) & 0xFF];
   }
-  std::vector<SortEntry> spare(entries.size());
+  std::vector<SortEntry> spare = WorkingArray(entries.size());
   for (int byte = 0; byte < 8; ++byte) {
     auto& count = counts[byte];
     if (count[(entries[0].Order >> (8 * byte)) & 0xFF] == entries.size()) continue;
@@ -97,7 +104,7 @@ void SortRecords(RecordTable& table, int16_t recordCount, int16_t keyStart, int1
   AtStatement(Stmt::StartPass);
   AdvancePhase(spinnerPhase);
   AtStatement(Stmt::Compare);
-  std::vector<SortEntry> entries(static_cast<size_t>(count));
+  std::vector<SortEntry> entries = WorkingArray(static_cast<size_t>(count));
   double next = keyOf(1);
   double carried = keyOf(0);
   for (int32_t k = 0;;) {

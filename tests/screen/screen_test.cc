@@ -383,10 +383,18 @@ TEST(TallerScreen, StartCursorKeepsItsRowAndOnlyTheLastRowOwesAScroll) {
     bool scrollPending;
   };
   const Case cases[] = {
-      {40, 30, 40, 30, false},     {40, 25, 40, 25, false},    {40, 39, 40, 39, false},
-      {40, 40, 40, 39, true},      {40, 0, 40, 39, true},       // no answer: the last row
-      {300, 280, 300, 280, false}, {300, 300, 300, 299, true},  // more rows than a byte counts
-      {24, 24, 25, 24, true},      {24, 1, 25, 2, false},       // shorter: the last 25 rows shown
+      {40, 30, 40, 30, false},
+      {40, 25, 40, 25, false},
+      {40, 39, 40, 39, false},
+      {40, 40, 40, 39, true},
+      {40, 0, 40, 39, true},  // no answer: the last row
+      {300, 280, 300, 280, false},
+      {300, 300, 300, 299, true},  // more rows than a byte counts
+      {24, 24, 25, 24, true},
+      {24, 1, 25, 2, false},  // shorter: the last 25 rows shown
+      // Taller than the screen's storage: its first MaxScreenRows rows are the screen.
+      {3000, 500, MaxScreenRows, 500, false},
+      {3000, 2990, MaxScreenRows, MaxScreenRows - 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.terminalRows) + " rows, cursor on " + std::to_string(c.startRow));

@@ -40,9 +40,9 @@ TEST(Ansi, PcColoursMapToSgr) {
       {0x8E, "\x1b[0;93;40;5m"},  // blinking yellow
   };
   for (const Case& c : cases) {
-    std::string sgr;
+    OutputBuffer sgr;
     AppendAttribute(sgr, c.attribute);
-    EXPECT_EQ(sgr, c.sgr) << static_cast<int>(c.attribute);
+    EXPECT_EQ(HeldOutput(sgr), c.sgr) << static_cast<int>(c.attribute);
   }
 }
 

@@ -84,6 +84,11 @@ enum class Gives {
   // 5 whatever the errno: the interpreter's name stays as written, and nothing
   // of that name is there.
   NoInterpreter,
+  // A listing of the interpreter's directory: 7 for ENOMEM (no memory to find
+  // it), else 5 as NoInterpreter.
+  InterpreterListing,
+  // The same when the start fails too: 7 for ENOMEM, else the start decides.
+  InterpreterListingThenSpawn,
   // 7 for ENOMEM and EAGAIN, 5 for any other.
   Spawn,
 };
@@ -152,8 +157,8 @@ const CallRule CallRules[] = {
     // copy leaves freq.txt as it was.
     {3,   "readlink",        Self,         NoInterpreter, GoesOn},
     {3,   "lstat",           Interpreter,  GoesOn,        GoesOn},
-    {3,   "opendir",         Interpreter,  NoInterpreter, GoesOn},
-    {3,   "readdir",         Interpreter,  NoInterpreter, GoesOn},
+    {3,   "opendir",         Interpreter,  InterpreterListing, InterpreterListingThenSpawn},
+    {3,   "readdir",         Interpreter,  InterpreterListing, InterpreterListingThenSpawn},
     {3,   "posix_spawn",     Interpreter,  Spawn,         Spawn},
 };
 // clang-format on
@@ -218,6 +223,8 @@ int NumberFor(Gives gives, int line, const std::string& errnoName, bool shortCou
       return backupThere ? FileErrorNumber("EEXIST", FileColumn::OpenWrite) : 0;
     case PathNotFound: return 76;
     case NoInterpreter: return 5;
+    case InterpreterListing: return errnoName == "ENOMEM" ? 7 : 5;
+    case InterpreterListingThenSpawn: return errnoName == "ENOMEM" ? 7 : 0;
     case Spawn: return errnoName == "ENOMEM" || errnoName == "EAGAIN" ? 7 : 5;
   }
   return 0;
