@@ -3,13 +3,13 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
 #include "failure/errors.h"
+#include "platform/find.h"
 #include "platform/names.h"
 
 namespace {
@@ -23,8 +23,11 @@ struct ErrnoRow {
 };
 
 // ENOENT with a directory missing on the way is told apart before this table is
-// asked (see OpenFailure); here ENOENT is the file itself missing, which for the
-// create of an open for writing means the create said "not found".
+// asked (see FindFailure); here ENOENT is the file itself missing, which for the
+// create of an open for writing means the create said "not found". The
+// refusals of FindFile come as errnos too: ENOTUNIQ a name that matches several
+// entries, EACCES a link that may not be followed or a FIFO, socket or device,
+// EISDIR a directory, ELOOP too many links.
 constexpr ErrnoRow ErrnoTable[] = {
     {ENOTDIR, {Err::PathNotFound, Err::PathNotFound, 0, 0, 0}},
     {ENAMETOOLONG, {Err::PathNotFound, Err::PathNotFound, 0, 0, 0}},
@@ -36,6 +39,12 @@ constexpr ErrnoRow ErrnoTable[] = {
      {Err::PathFileAccessError, Err::PathFileAccessError, Err::PathFileAccessError,
       Err::PathFileAccessError, Err::PathFileAccessError}},
     {EISDIR,
+     {Err::PathFileAccessError, Err::PathFileAccessError, Err::PathFileAccessError,
+      Err::PathFileAccessError, Err::PathFileAccessError}},
+    {ELOOP,
+     {Err::PathFileAccessError, Err::PathFileAccessError, Err::PathFileAccessError,
+      Err::PathFileAccessError, Err::PathFileAccessError}},
+    {ENOTUNIQ,
      {Err::PathFileAccessError, Err::PathFileAccessError, Err::PathFileAccessError,
       Err::PathFileAccessError, Err::PathFileAccessError}},
     {ETXTBSY,
@@ -84,24 +93,10 @@ int16_t ErrorFor(int error, FileStep step) {
   return AnyOther[step];
 }
 
-bool ParentIsDirectory(const std::string& path) {
-  struct stat info;
-  return stat(DirectoryOf(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// The number for a failed open: ENOENT is a missing path when the file's own
-// directory is not there.
-int16_t OpenFailure(int error, const std::string& path, FileStep step) {
-  if (error == ENOENT && !ParentIsDirectory(path)) return Err::PathNotFound;
-  return ErrorFor(error, step);
-}
-
-int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
-  int descriptor;
-  do {
-    descriptor = open(path.c_str(), flags, mode);
-  } while (descriptor < 0 && errno == EINTR);
-  return descriptor;
+// The number for a name FindFile could not follow.
+int16_t FindFailure(const FoundFile& found, FileStep step) {
+  if (found.Error == ENOENT && found.MissingOnTheWay) return Err::PathNotFound;
+  return ErrorFor(found.Error, step);
 }
 
 OpenedFile Failed(int16_t number) {
@@ -110,10 +105,20 @@ OpenedFile Failed(int16_t number) {
   return file;
 }
 
-// Closes a descriptor that is being given up on after a failure of its own.
-OpenedFile GiveUp(int descriptor, int16_t number) {
-  close(descriptor);
-  return Failed(number);
+// The open file, or the number of its failure; the found directory is released.
+OpenedFile Finish(FoundFile& found, const OpenedDescriptor& opened, FileStep step) {
+  ReleaseFoundFile(found);
+  if (opened.Error != 0) return Failed(ErrorFor(opened.Error, step));
+  const FileFacts facts = LookUpOpenFile(opened.Descriptor);
+  if (facts.Error != 0) {
+    close(opened.Descriptor);
+    return Failed(ErrorFor(facts.Error, step));
+  }
+  OpenedFile file;
+  file.Descriptor = opened.Descriptor;
+  file.Device = facts.Device;
+  file.Inode = facts.Inode;
+  return file;
 }
 
 std::string AbsolutePath(const std::string& path) {
@@ -153,48 +158,22 @@ std::string FullFileName(std::string_view name) {
 }
 
 OpenedFile OpenFileForReading(std::string_view name) {
-  int listing = 0;
-  const std::string path = ResolvePath(name, &listing);
-  // Without the listing the file may be there under another case: not opened.
-  if (listing != 0) return Failed(ErrorFor(listing, OpenRead));
-  const int descriptor = OpenRetrying(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (descriptor < 0) return Failed(OpenFailure(errno, path, OpenRead));
-  struct stat info;
-  if (fstat(descriptor, &info) != 0) return GiveUp(descriptor, ErrorFor(errno, OpenRead));
-  // The system opens a directory for reading; the program never takes one as a file.
-  if (S_ISDIR(info.st_mode)) return GiveUp(descriptor, Err::PathFileAccessError);
-  OpenedFile file;
-  file.Descriptor = descriptor;
-  file.IsRegular = S_ISREG(info.st_mode);
-  return file;
+  FoundFile found = FindFile(name);
+  if (found.Error != 0) return Failed(FindFailure(found, OpenRead));
+  if (!found.Exists) {
+    ReleaseFoundFile(found);
+    return Failed(ErrorFor(ENOENT, OpenRead));
+  }
+  return Finish(found, OpenFoundFile(found, FileAccess::Read), OpenRead);
 }
 
 OpenedFile OpenFileForWriting(std::string_view name) {
-  int listing = 0;
-  const std::string path = ResolvePath(name, &listing);
-  // The name as written could create a second file beside the real one.
-  if (listing != 0) return Failed(ErrorFor(listing, OpenWrite));
+  FoundFile found = FindFile(name);
+  if (found.Error != 0) return Failed(FindFailure(found, OpenWrite));
   // No O_TRUNC: the old content goes only at the channel's first write.
-  int descriptor = OpenRetrying(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  bool created = false;
-  if (descriptor < 0 && errno == ENOENT) {
-    if (!ParentIsDirectory(path)) return Failed(Err::PathNotFound);
-    descriptor = OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    created = true;
-  }
-  if (descriptor < 0) return Failed(ErrorFor(errno, OpenWrite));
-  struct stat info;
-  if (fstat(descriptor, &info) != 0) return GiveUp(descriptor, ErrorFor(errno, OpenWrite));
-  if (S_ISDIR(info.st_mode)) return GiveUp(descriptor, Err::PathFileAccessError);
-  // The read-only attribute is the owner-write bit, checked here because root's
-  // open succeeds without it. A file made just now is never refused.
-  if (!created && S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0) {
-    return GiveUp(descriptor, Err::PathFileAccessError);
-  }
-  OpenedFile file;
-  file.Descriptor = descriptor;
-  file.IsRegular = S_ISREG(info.st_mode);
-  return file;
+  const OpenedDescriptor opened =
+      found.Exists ? OpenFoundFile(found, FileAccess::Write) : CreateFoundFile(found, false);
+  return Finish(found, opened, OpenWrite);
 }
 
 ReadResult ReadFile(int descriptor, char* buffer, size_t size) {

@@ -1,8 +1,9 @@
-// The host file services behind the file channels. With platform/descriptors.h
-// and platform/replace.h, which serve command.com, these are the only code that
-// touches the operating system for files. Every operation gives its failure as
-// one of the program's error numbers (0 on success) instead of raising it, so
-// that the channel can free itself first where a failure demands it.
+// The host file services behind the file channels. With platform/find.h,
+// platform/descriptors.h and platform/replace.h, which serve command.com too,
+// these are the only code that touches the operating system for files. Every
+// operation gives its failure as one of the program's error numbers (0 on
+// success) instead of raising it, so that the channel can free itself first
+// where a failure demands it.
 #pragma once
 
 #include <cstddef>
@@ -13,26 +14,39 @@
 // An open file, or the number of the failure that prevented it.
 struct OpenedFile {
   int Descriptor = -1;
-  bool IsRegular = false;  // a regular file, as opposed to a device such as /dev/null
-  int16_t Error = 0;       // 0 when the file is open
+  uint64_t Device = 0;  // with Inode, which file it is
+  uint64_t Inode = 0;
+  int16_t Error = 0;  // 0 when the file is open
 };
 
 // The name a channel knows its file by: the absolute path of the entry `name`
 // resolves to, in upper case. Never fails; a name that leads nowhere still gets one.
 std::string FullFileName(std::string_view name);
 
-// Opens the existing file `name` (any case) for reading only. Success: Error 0.
-// Failure: 76 a directory on the way is missing; 53 the file is missing, no free
-// handle, or any other; 75 access refused or a directory; 70 lock or read-only
-// file system; 57, 68, 71, 72 disk faults; 7 no memory.
+// Both opens find the file by the rules of FindFile (platform/find.h): the
+// name is the single entry that matches it without regard to case, and the
+// symbolic links on the way are followed only when their owner may be
+// trusted. The file is a regular one; anything else is refused before it is
+// opened, and no open waits.
+
+// Opens the existing regular file `name` for reading only. Success: Error 0.
+// Failure: 76 a directory on the way is missing or no directory; 53 the file
+// is missing, no free handle, or any other; 75 access refused, a directory,
+// FIFO, socket or device, a name that matches several entries, a link that
+// may not be followed, or too many links; 70 lock or read-only file system;
+// 57, 68, 71, 72 disk faults; 7 no memory.
 OpenedFile OpenFileForReading(std::string_view name);
 
-// Opens the file `name` (any case) for writing only, without cutting it, or creates
-// it with the name as written (0666 & umask) when it is missing. Success: Error 0.
-// Failure: 76 a directory on the way is missing; 75 access refused, a read-only
-// file (no owner-write bit, whoever runs), or a directory; 53 the create says not
-// found; 67 no directory entry, no free handle, or any other; 70 lock or read-only
-// file system; 57, 68, 71, 72 disk faults; 7 no memory.
+// Opens the regular file `name` for writing only, without cutting it, or
+// creates it where the name leads (0666 & umask) when it is missing: with the
+// name as written, or where a dangling link points. Success: Error 0.
+// Failure: 76 a directory on the way (also the one a dangling link points
+// into) is missing or no directory; 75 access refused, a read-only file (no
+// owner-write bit, whoever runs), a directory, FIFO, socket or device, a name
+// that matches several entries, a link that may not be followed, or too many
+// links; 53 the create says not found; 67 no directory entry, no free handle,
+// or any other; 70 lock or read-only file system; 57, 68, 71, 72 disk faults;
+// 7 no memory.
 OpenedFile OpenFileForWriting(std::string_view name);
 
 // One read of up to `size` bytes.

@@ -154,8 +154,7 @@ void Flush(int16_t channel) {
   FileChannel& file = *Channels[channel];
   if (file.CutPending) {
     file.CutPending = false;
-    // Only a regular file has content to lose; a device is written as it is.
-    const int16_t cut = file.IsRegular ? CutFile(file.Descriptor) : 0;
+    const int16_t cut = CutFile(file.Descriptor);
     if (cut != 0) {
       file.Count = 0;
       if (cut == Err::DiskFull) AbandonChannel(channel, cut);
@@ -204,10 +203,22 @@ void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode) {
     delete file;
     RaiseError(opened.Error);
   }
+  // A file written is never one already open by another name (a link to it):
+  // the backup would cut the list it is being loaded from.
+  if (mode == ChannelMode::ForWriting) {
+    for (const FileChannel* other : Channels) {
+      if (other != nullptr && other->Device == opened.Device && other->Inode == opened.Inode) {
+        CloseFile(opened.Descriptor);
+        delete file;
+        RaiseError(Err::PathFileAccessError);
+      }
+    }
+  }
   file->FullName = std::move(fullName);
   file->Mode = mode;
   file->Descriptor = opened.Descriptor;
-  file->IsRegular = opened.IsRegular;
+  file->Device = opened.Device;
+  file->Inode = opened.Inode;
   file->CutPending = mode == ChannelMode::ForWriting;
   Channels[channel] = file;
 }

@@ -295,8 +295,10 @@ TEST(FaultInjectPrograms, CommandComCopyFailsAndLeavesTheDestination) {
   struct Case {
     std::string Calls, Errno, Path;
   };
-  for (const Case& c : {Case{"write", "ENOSPC", "dst.txt"}, Case{"read", "EIO", "src.txt"},
-                        Case{"fsync", "EIO", ""}, Case{"rename", "EACCES", ""}}) {
+  // The new file has no name while it is written: its writes are the first.
+  for (const Case& c :
+       {Case{"write", "ENOSPC", ""}, Case{"read", "EIO", "src.txt"}, Case{"fsync", "EIO", ""},
+        Case{"linkat", "EIO", ""}, Case{"renameat", "EACCES", ""}}) {
     SCOPED_TRACE(c.Calls);
     ScratchDir dir, state;
     WriteWholeFile(dir.Path("src.txt"), std::string(5000, 'n'));
@@ -355,7 +357,7 @@ TEST(FaultInjectPrograms, CountsTheWholeJobAlikeAndReachesTheChild) {
   // The job's only rename is the copy's: the fault fires in the child, and the
   // list stays as it was.
   ScratchDir dir, state;
-  runJob(Failing("rename", 1, "EIO"), dir, state);
+  runJob(Failing("renameat", 1, "EIO"), dir, state);
   EXPECT_EQ(ReadWholeFile(dir.Path("freq.txt")), list);
   const FaultOutcome outcome = ReadFaultOutcome(state);
   ASSERT_EQ(outcome.Lines.size(), 2u);
