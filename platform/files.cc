@@ -1,8 +1,10 @@
 // Host file services for the channels: open, create, read, write, cut and close,
-// with every errno turned into the program's error number by one table.
+// with every errno turned into the program's error number by one table; and
+// the job's lock on its directory.
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +13,9 @@
 #include "failure/errors.h"
 #include "platform/find.h"
 #include "platform/names.h"
+#include "platform/state.h"
+
+int DirectoryLock = -1;
 
 namespace {
 
@@ -174,6 +179,33 @@ OpenedFile OpenFileForWriting(std::string_view name) {
   const OpenedDescriptor opened =
       found.Exists ? OpenFoundFile(found, FileAccess::Write) : CreateFoundFile(found, false);
   return Finish(found, opened, OpenWrite);
+}
+
+int16_t LockDirectoryOf(std::string_view name) {
+  if (DirectoryLock >= 0) {
+    close(DirectoryLock);
+    DirectoryLock = -1;
+  }
+  const std::string directory = DirectoryOf(std::string(name));
+  int descriptor;
+  do {
+    descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return ErrorFor(errno, OpenRead);
+  int status;
+  do {
+    status = flock(descriptor, LOCK_EX | LOCK_NB);
+  } while (status != 0 && errno == EINTR);
+  if (status != 0) {
+    const int error = errno;
+    close(descriptor);
+    // A file system that cannot lock: the job goes on without (ENOTSUP is
+    // EOPNOTSUPP on Linux).
+    if (error == EBADF || error == ENOLCK || error == EOPNOTSUPP) return 0;
+    return ErrorFor(error, OpenRead);
+  }
+  DirectoryLock = descriptor;
+  return 0;
 }
 
 ReadResult ReadFile(int descriptor, char* buffer, size_t size) {

@@ -1,9 +1,10 @@
-// The host file services behind the file channels. With platform/find.h,
-// platform/descriptors.h and platform/replace.h, which serve command.com too,
-// these are the only code that touches the operating system for files. Every
-// operation gives its failure as one of the program's error numbers (0 on
-// success) instead of raising it, so that the channel can free itself first
-// where a failure demands it.
+// The host file services behind the file channels, and the job's lock on its
+// directory. With platform/find.h, platform/descriptors.h and
+// platform/replace.h, which serve command.com too, these are the only code
+// that touches the operating system for files. Every operation gives its
+// failure as one of the program's error numbers (0 on success) instead of
+// raising it, so that the channel can free itself first where a failure
+// demands it.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +49,16 @@ OpenedFile OpenFileForReading(std::string_view name);
 // or any other; 70 lock or read-only file system; 57, 68, 71, 72 disk faults;
 // 7 no memory.
 OpenedFile OpenFileForWriting(std::string_view name);
+
+// Takes the job's lock on the directory that holds `name`: an exclusive
+// flock, never waited for, on a descriptor of that directory that the command
+// interpreter inherits (RunInterpreter), so that the lock holds until both
+// programs have ended, also when freqsort ends first. Success: 0, also where
+// the file system cannot lock (EBADF, ENOLCK, EOPNOTSUPP): the job then goes
+// on unlocked. Failure: 70 another job holds the lock; else the number of the
+// open's or the lock's errno as for an open for reading (75 a directory that
+// may not be read, 57, 7, ...).
+int16_t LockDirectoryOf(std::string_view name);
 
 // One read of up to `size` bytes.
 struct ReadResult {

@@ -74,10 +74,27 @@ int RunInterpreter(const std::string& interpreter, std::string_view command) {
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
+  // The lock of the job's directory lives on in the interpreter: a dup2 onto
+  // itself clears close-on-exec for the child alone.
+  posix_spawn_file_actions_t actions;
+  if (int error = posix_spawn_file_actions_init(&actions); error != 0) {
+    posix_spawnattr_destroy(&attributes);
+    return error;
+  }
+  if (int error = DirectoryLock >= 0
+                      ? posix_spawn_file_actions_adddup2(&actions, DirectoryLock, DirectoryLock)
+                      : 0;
+      error != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return error;
+  }
+
   std::string path = interpreter, slashC = "/C", text(command);
   char* argv[] = {path.data(), slashC.data(), text.data(), nullptr};
   pid_t child = 0;
-  const int error = posix_spawn(&child, path.c_str(), nullptr, &attributes, argv, environ);
+  const int error = posix_spawn(&child, path.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) return error;
   int status = 0;

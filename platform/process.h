@@ -18,7 +18,8 @@ void RestoreFileSizeAndPipeSignals();
 std::string FindInterpreter();
 
 // Starts `interpreter` with argv {interpreter, "/C", command}, the program's
-// environment and standard files and the signal handling found at the
-// program's start, and waits for it to end. Returns 0 when it ran (whatever its exit status), else
+// environment and standard files, the descriptor of the job's directory lock
+// (DirectoryLock) and the signal handling found at the program's start, and
+// waits for it to end. Returns 0 when it ran (whatever its exit status), else
 // the errno of the failed start.
 int RunInterpreter(const std::string& interpreter, std::string_view command);
