@@ -16,6 +16,7 @@ constexpr size_t LongestCommand = 124;
 void RunCommand(std::string_view command) {
   if (command.size() > LongestCommand) RaiseError(Err::IllegalFunctionCall);
   const std::string interpreter = FindInterpreter();
+  if (interpreter.empty()) RaiseError(Err::IllegalFunctionCall);
 
   ShowCursorForCommand();
   RestoreFileSizeAndPipeSignals();

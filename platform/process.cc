@@ -52,7 +52,7 @@ std::string FindInterpreter() {
   // beside this program.
   char self[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return "COMMAND.COM";
+  if (length <= 0) return "";
   std::string directory(self, static_cast<size_t>(length));
   directory.erase(directory.rfind('/') + 1);
   return ResolvePath(directory + "COMMAND.COM");

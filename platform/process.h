@@ -14,7 +14,9 @@ void RestoreFileSizeAndPipeSignals();
 
 // The interpreter's host path: the value of the first environment entry that
 // begins with exactly "COMSPEC=", else command.com (any case) in the directory
-// of the running executable, symbolic links resolved.
+// of the running executable, symbolic links resolved. "" when there is no
+// COMSPEC and that directory cannot be found (no /proc/self/exe): the
+// interpreter is never looked for anywhere else, the current directory least.
 std::string FindInterpreter();
 
 // Starts `interpreter` with argv {interpreter, "/C", command}, the program's
