@@ -62,10 +62,8 @@ OpenedDescriptor OpenSource(const std::string& source, std::string& name, CopyRe
   } else {
     FoundFile found = FindFile(source);
     if (found.Error != 0) {
-      failure = ReadFailure(found.Error);
-      return in;
-    }
-    if (found.Exists) {
+      in.Error = found.Error;
+    } else if (found.Exists) {
       in = OpenFoundFile(found, FileAccess::Read);
       name = found.GivenEntry;
     } else {
