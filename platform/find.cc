@@ -138,7 +138,7 @@ FoundFile FindFile(std::string_view name) {
       }
       if (part.LastGiven) found.GivenEntry = part.Text;
       if (last) {
-        found.Entry = ".";
+        found.Entry.assign(1, '.');  // the directory itself
         found.Facts = LookUpOpenFile(directory);
         error = found.Facts.Error;
         found.Exists = error == 0;

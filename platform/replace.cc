@@ -203,7 +203,8 @@ void RemoveTemporaryOnSignals() {
 
 CopyOutcome ReplaceFileAtomically(int source, int directory, const std::string& entry,
                                   const FileFacts* existing) {
-  const std::string base = "." + entry.substr(0, MaxTemporaryBaseSize) + ".copy-";
+  std::string base(1, '.');
+  base.append(entry, 0, MaxTemporaryBaseSize).append(".copy-");
   int unnamed;
   do {
     unnamed = openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);

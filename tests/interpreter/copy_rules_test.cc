@@ -44,7 +44,9 @@ RunResult RunLine(const ScratchDir& dir, const std::string& text) {
 
 void Link(const std::string& target, const std::string& path, uid_t owner = geteuid()) {
   ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
-  if (owner != geteuid()) ASSERT_EQ(lchown(path.c_str(), owner, owner), 0) << path;
+  if (owner != geteuid()) {
+    ASSERT_EQ(lchown(path.c_str(), owner, owner), 0) << path;
+  }
 }
 
 void MakeSocket(const std::string& path) {

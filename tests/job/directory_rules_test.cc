@@ -60,7 +60,9 @@ struct Scene {
 // A symbolic link at `path`, made by this user or, as root, given to `owner`.
 void Link(const std::string& target, const std::string& path, uid_t owner = geteuid()) {
   ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
-  if (owner != geteuid()) ASSERT_EQ(lchown(path.c_str(), owner, owner), 0) << path;
+  if (owner != geteuid()) {
+    ASSERT_EQ(lchown(path.c_str(), owner, owner), 0) << path;
+  }
 }
 
 void Own(const std::string& path, uid_t owner) {
