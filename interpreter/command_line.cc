@@ -50,8 +50,4 @@ CommandLine ParseCommandLine(std::string_view text) {
   return line;
 }
 
-std::string HostPath(const std::string& name, int* error) {
-  if (error != nullptr) *error = 0;
-  if (SameNameIgnoringCase(name, "NUL")) return "/dev/null";
-  return ResolvePath(name, error);
-}
+bool IsNullDevice(const std::string& name) { return SameNameIgnoringCase(name, "NUL"); }

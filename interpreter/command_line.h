@@ -1,5 +1,5 @@
-// The command line of command.com: its words and redirections, and the host
-// path that a name on it stands for.
+// The command line of command.com: its words and redirections, and the one
+// device name it knows.
 #pragma once
 
 #include <string>
@@ -23,8 +23,5 @@ struct CommandLine {
 // they stand and take the next word as their file name.
 CommandLine ParseCommandLine(std::string_view text);
 
-// The host path of a name as the operator wrote it: NUL (any case) is the null
-// device, any other name is matched without regard to case. `error` receives
-// the errno of a directory listing that failed on the way (0 when none did);
-// the path must then not be used, as the file may be there under another case.
-std::string HostPath(const std::string& name, int* error = nullptr);
+// Whether a name on the command line is NUL (any case), the null device.
+bool IsNullDevice(const std::string& name);

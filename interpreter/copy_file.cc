@@ -1,5 +1,5 @@
-// COPY: resolve both names, refuse what may not be copied or written, and have
-// the destination replaced atomically (or a device written straight through).
+// COPY: find both names, refuse what may not be copied or written, and have
+// the destination replaced atomically (or the null device written through).
 #include "interpreter/copy_file.h"
 
 #include <cerrno>
@@ -7,7 +7,7 @@
 
 #include "interpreter/command_line.h"
 #include "platform/descriptors.h"
-#include "platform/names.h"
+#include "platform/find.h"
 #include "platform/replace.h"
 
 namespace {
@@ -21,31 +21,58 @@ CopyResult ResultOf(const CopyOutcome& outcome) {
   return outcome.SourceFailed ? ReadFailure(outcome.Error) : WriteFailure(outcome.Error);
 }
 
+// Copies the open source over the file that `found` names, or into a new one
+// there. Only a regular file is replaced, and never by itself.
+CopyResult CopyToFound(int in, const FileFacts& source, const FoundFile& found) {
+  if (!found.Exists) {
+    return ResultOf(ReplaceFileAtomically(in, found.Directory, found.Entry, nullptr));
+  }
+  if (SameFile(found.Facts, source)) return Result(CopyStatus::SameFile);
+  if (NotARegularFile(found.Facts) != 0) return Result(CopyStatus::AccessDenied);
+  // The read-only attribute is the owner-write bit, whoever runs the copy.
+  if (!found.Facts.OwnerWritable) return Result(CopyStatus::AccessDenied);
+  return ResultOf(ReplaceFileAtomically(in, found.Directory, found.Entry, &found.Facts));
+}
+
 // Copies the open source, named `sourceName` in its directory, to `destination`.
+// A destination that cannot be followed is not written: copying to the name as
+// written could make a second file beside the one meant.
 CopyResult CopyIntoDestination(int in, const FileFacts& source, const std::string& sourceName,
                                const std::string& destination) {
-  // A destination that cannot be looked up is not written: copying to the name
-  // as written could make a second file beside the one meant.
-  int listing = 0;
-  std::string path = HostPath(destination, &listing);
-  if (listing != 0) return WriteFailure(listing);
-  if (LookUpPath(path).IsDirectory) {
-    path = ResolvePath(path + "/" + sourceName, &listing);
-    if (listing != 0) return WriteFailure(listing);
+  if (IsNullDevice(destination)) return ResultOf(CopyToNullDevice(in));
+  FoundFile found = FindFile(destination);
+  if (found.Error != 0) return WriteFailure(found.Error);
+  if (found.Exists && found.Facts.IsDirectory) {
+    ReleaseFoundFile(found);
+    found = FindFile(destination + "/" + sourceName);
+    if (found.Error != 0) return WriteFailure(found.Error);
   }
-  int error = 0;
-  const std::string target = FollowLinks(path, error);
-  if (target.empty()) return WriteFailure(error);
+  const CopyResult result = CopyToFound(in, source, found);
+  ReleaseFoundFile(found);
+  return result;
+}
 
-  const FileFacts existing = LookUpEntry(target);
-  if (existing.Error == ENOENT) return ResultOf(ReplaceFileAtomically(in, target, nullptr));
-  if (existing.Error != 0) return WriteFailure(existing.Error);
-  if (SameFile(existing, source)) return Result(CopyStatus::SameFile);
-  if (existing.IsDirectory) return Result(CopyStatus::AccessDenied);
-  if (!existing.IsRegular) return ResultOf(CopyOntoDevice(in, target));
-  // The read-only attribute is the owner-write bit, whoever runs the copy.
-  if (!existing.OwnerWritable) return Result(CopyStatus::AccessDenied);
-  return ResultOf(ReplaceFileAtomically(in, target, &existing));
+// Opens the source: the null device, or the regular file the name leads to.
+// `name` receives the source's name as it stands in its directory.
+OpenedDescriptor OpenSource(const std::string& source, std::string& name, CopyResult& failure) {
+  name = source;
+  OpenedDescriptor in;
+  if (IsNullDevice(source)) {
+    in = OpenNullDevice(false);
+  } else {
+    FoundFile found = FindFile(source);
+    if (found.Error != 0) {
+      in.Error = found.Error;
+    } else if (found.Exists) {
+      in = OpenFoundFile(found, FileAccess::Read);
+      name = found.GivenEntry;
+    } else {
+      in.Error = ENOENT;
+    }
+    ReleaseFoundFile(found);
+  }
+  if (in.Error != 0) failure = ReadFailure(in.Error);
+  return in;
 }
 
 }  // namespace
@@ -56,7 +83,9 @@ CopyStatus StatusOfReadError(int error) {
     case ENOTDIR: return CopyStatus::SourceMissing;
     case EACCES:
     case EPERM:
-    case EISDIR: return CopyStatus::AccessDenied;
+    case EISDIR:
+    case ELOOP:
+    case ENOTUNIQ: return CopyStatus::AccessDenied;
     case ENOMEM: return CopyStatus::OutOfMemory;
     default: return CopyStatus::Failed;
   }
@@ -69,6 +98,8 @@ CopyStatus StatusOfWriteError(int error) {
     case EACCES:
     case EPERM:
     case EISDIR:
+    case ELOOP:
+    case ENOTUNIQ:
     case EROFS:
     case ETXTBSY: return CopyStatus::AccessDenied;
     case ENOSPC:
@@ -80,19 +111,15 @@ CopyStatus StatusOfWriteError(int error) {
 }
 
 CopyResult CopyFile(const std::string& source, const std::string& destination) {
-  int listing = 0;
-  const std::string sourcePath = HostPath(source, &listing);
-  if (listing != 0) return ReadFailure(listing);
-  const OpenedDescriptor in = OpenToRead(sourcePath);
-  if (in.Error != 0) return ReadFailure(in.Error);
-  const FileFacts sourceFacts = LookUpOpenFile(in.Descriptor);
+  std::string sourceName;
   CopyResult result;
+  const OpenedDescriptor in = OpenSource(source, sourceName, result);
+  if (in.Error != 0) return result;
+  const FileFacts sourceFacts = LookUpOpenFile(in.Descriptor);
   if (sourceFacts.Error != 0) {
     result = Result(CopyStatus::Failed, sourceFacts.Error);
-  } else if (sourceFacts.IsDirectory) {
-    result = Result(CopyStatus::AccessDenied);
   } else {
-    result = CopyIntoDestination(in.Descriptor, sourceFacts, BaseNameOf(sourcePath), destination);
+    result = CopyIntoDestination(in.Descriptor, sourceFacts, sourceName, destination);
   }
   CloseDescriptor(in.Descriptor);
   return result;

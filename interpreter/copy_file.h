@@ -21,11 +21,15 @@ struct CopyResult {
   int SystemError = 0;  // the errno behind the status, 0 when there is none
 };
 
-// Copies `source` to `destination`, both names as the operator wrote them.
-// A destination that is a directory receives the file under the source's name.
-// An existing regular destination is replaced through a temporary file in its
-// own directory, so on any failure it is left as it was; a device is written
-// straight through.
+// Copies `source` to `destination`, both names as the operator wrote them and
+// found by the rules of FindFile (platform/find.h): matched without regard to
+// case, a name that matches several entries refused, symbolic links followed
+// only when their owner may be trusted. Both are regular files or NUL, the
+// null device; anything else is refused (AccessDenied) before it is opened.
+// A destination that is a directory receives the file under the source's
+// name. The destination is replaced through a temporary file in its own
+// directory, so on any failure it is left as it was; NUL is written straight
+// through.
 CopyResult CopyFile(const std::string& source, const std::string& destination);
 
 // The status that a failing open, read or write of a file gives.

@@ -10,6 +10,7 @@
 #include "interpreter/command_line.h"
 #include "interpreter/copy_file.h"
 #include "platform/descriptors.h"
+#include "platform/find.h"
 #include "platform/names.h"
 
 namespace {
@@ -49,32 +50,48 @@ struct RedirectionResult {
 
 RedirectionResult NotApplied(CopyStatus status, int error) { return {false, {status, error}}; }
 
+// The file of a redirection, opened: NUL, or the regular file the name leads
+// to, created for output when it is missing, cut for ">".
+OpenedDescriptor OpenRedirected(const Redirection& redirection) {
+  const bool input = redirection.Kind == RedirectionKind::Input;
+  if (IsNullDevice(redirection.Name)) return OpenNullDevice(!input);
+  FoundFile found = FindFile(redirection.Name);
+  OpenedDescriptor opened;
+  if (found.Error != 0) {
+    opened.Error = found.Error;
+    return opened;
+  }
+  if (input) {
+    if (found.Exists) {
+      opened = OpenFoundFile(found, FileAccess::Read);
+    } else {
+      opened.Error = ENOENT;
+    }
+  } else {
+    const bool append = redirection.Kind == RedirectionKind::Append;
+    if (found.Exists) {
+      opened = OpenFoundFile(found, append ? FileAccess::Append : FileAccess::Write);
+      // Cut only once it is known to be the regular file found.
+      if (opened.Error == 0 && !append) {
+        opened.Error = CutToEmpty(opened.Descriptor);
+        if (opened.Error != 0) CloseDescriptor(opened.Descriptor);
+      }
+    } else {
+      opened = CreateFoundFile(found, append);
+    }
+  }
+  ReleaseFoundFile(found);
+  return opened;
+}
+
 // Opens the file of `redirection` and puts it in place of standard input or
 // output.
 RedirectionResult ApplyRedirection(const Redirection& redirection) {
-  int listing = 0;
-  const std::string path = HostPath(redirection.Name, &listing);
   const bool input = redirection.Kind == RedirectionKind::Input;
-  if (listing != 0) {
-    return NotApplied(input ? StatusOfReadError(listing) : StatusOfWriteError(listing), listing);
-  }
-  OpenedDescriptor opened;
-  if (input) {
-    opened = OpenToRead(path);
-    if (opened.Error != 0) return NotApplied(StatusOfReadError(opened.Error), opened.Error);
-  } else {
-    // A directory is never a file; a regular file without owner write is read-only.
-    const FileFacts existing = LookUpPath(path);
-    if (existing.IsDirectory) return NotApplied(CopyStatus::AccessDenied, EISDIR);
-    if (existing.IsRegular && !existing.OwnerWritable) {
-      return NotApplied(CopyStatus::AccessDenied, EACCES);
-    }
-    opened = OpenToWrite(path, redirection.Kind == RedirectionKind::Append);
-    if (opened.Error != 0) return NotApplied(StatusOfWriteError(opened.Error), opened.Error);
-  }
-  if (LookUpOpenFile(opened.Descriptor).IsDirectory) {
-    CloseDescriptor(opened.Descriptor);
-    return NotApplied(CopyStatus::AccessDenied, EISDIR);
+  const OpenedDescriptor opened = OpenRedirected(redirection);
+  if (opened.Error != 0) {
+    return NotApplied(input ? StatusOfReadError(opened.Error) : StatusOfWriteError(opened.Error),
+                      opened.Error);
   }
   const int error =
       MakeStandardStream(input ? StandardStream::Input : StandardStream::Output, opened.Descriptor);

@@ -27,8 +27,10 @@ int NoMemory() {
 
 int main(int argc, char** argv) {
   // A copy under a file-size limit then fails as a full disk, removes its
-  // temporary file and leaves the destination as it was.
+  // temporary file and leaves the destination as it was; one ended by SIGINT,
+  // SIGTERM or SIGHUP leaves no temporary file either.
   LetFileSizeLimitFailWrites();
+  RemoveTemporaryOnSignals();
   if (argc != 3 || !SameNameIgnoringCase(argv[1], "/C")) {
     WriteStandardError("usage: command.com /C command-line\n");
     return 1;

@@ -24,6 +24,9 @@ void RunCommand(std::string_view command) {
     return FindInterpreter(interpreter);
   });
   if (found != 0) RaiseError(Err::OutOfMemory);
+  // Without a path (no COMSPEC, and no directory of the program's own) nothing
+  // is started: the interpreter is never looked for anywhere else.
+  if (interpreter.empty()) RaiseError(Err::IllegalFunctionCall);
 
   ShowCursorForCommand();
   RestoreFileSizeAndPipeSignals();

@@ -6,6 +6,7 @@
 #include "failure/raise.h"
 #include "job/job.h"
 #include "job/state.h"
+#include "platform/files.h"
 #include "records/channel.h"
 #include "records/record.h"
 #include "screen/layout.h"
@@ -34,6 +35,9 @@ void SortListFile(const std::string& listFileName, const std::string& backupFile
   AtStatement(Stmt::CloseAll);
   CloseAllChannels();
   AtStatement(Stmt::OpenList);
+  // One job at a time in a directory: a job that finds another there stops
+  // before it touches a file. The lock holds to the end of the copy-back.
+  if (const int16_t locked = LockDirectoryOf(listFileName); locked != 0) RaiseError(locked);
   OpenChannel(listFileName, 1, ChannelMode::ForReading);
   AtStatement(Stmt::OpenBackup);
   OpenChannel(backupFileName, 2, ChannelMode::ForWriting);

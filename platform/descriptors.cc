@@ -17,9 +17,11 @@ FileFacts FactsOf(int result, const struct stat& info) {
   }
   facts.IsDirectory = S_ISDIR(info.st_mode);
   facts.IsRegular = S_ISREG(info.st_mode);
+  facts.IsSymbolicLink = S_ISLNK(info.st_mode);
   facts.OwnerWritable = (info.st_mode & S_IWUSR) != 0;
   facts.Device = info.st_dev;
   facts.Inode = info.st_ino;
+  facts.Size = static_cast<uint64_t>(info.st_size);
   facts.Permissions = info.st_mode & 0777;
   facts.Owner = info.st_uid;
   facts.Group = info.st_gid;
@@ -38,15 +40,9 @@ OpenedDescriptor Opened(int descriptor) {
 
 }  // namespace
 
-FileFacts LookUpPath(const std::string& path) {
+FileFacts LookUpEntryAt(int directory, const std::string& name) {
   struct stat info {};
-  const int result = stat(path.c_str(), &info);
-  return FactsOf(result, info);
-}
-
-FileFacts LookUpEntry(const std::string& path) {
-  struct stat info {};
-  const int result = lstat(path.c_str(), &info);
+  const int result = fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
   return FactsOf(result, info);
 }
 
@@ -60,13 +56,16 @@ bool SameFile(const FileFacts& a, const FileFacts& b) {
   return a.Device == b.Device && a.Inode == b.Inode;
 }
 
-OpenedDescriptor OpenToRead(const std::string& path) {
-  return Opened(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+OpenedDescriptor OpenNullDevice(bool forWriting) {
+  return Opened(open("/dev/null", (forWriting ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NOCTTY));
 }
 
-OpenedDescriptor OpenToWrite(const std::string& path, bool append) {
-  const int mode = append ? O_APPEND : O_TRUNC;
-  return Opened(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | mode, 0666));
+int CutToEmpty(int descriptor) {
+  int status;
+  do {
+    status = ftruncate(descriptor, 0);
+  } while (status != 0 && errno == EINTR);
+  return status == 0 ? 0 : errno;
 }
 
 void CloseDescriptor(int descriptor) { close(descriptor); }

@@ -1,6 +1,6 @@
 // Open files as plain descriptors, with the errno of a failure: looking files
-// up, opening and closing them, putting one in place of standard input or
-// output, and the one write loop of both programs.
+// up, the null device, cutting and closing them, putting one in place of
+// standard input or output, and the one write loop of both programs.
 #pragma once
 
 #include <cstdint>
@@ -13,20 +13,19 @@ struct FileFacts {
   int Error = 0;
   bool IsDirectory = false;
   bool IsRegular = false;
+  bool IsSymbolicLink = false;
   bool OwnerWritable = false;  // the owner-write bit: a regular file without it is read-only
   uint64_t Device = 0;         // with Inode, which file it is
   uint64_t Inode = 0;
+  uint64_t Size = 0;         // in bytes
   uint32_t Permissions = 0;  // the permission bits (0777 at most)
   uint32_t Owner = 0;
   uint32_t Group = 0;
 };
 
-// The file `path` leads to, symbolic links followed (stat).
-FileFacts LookUpPath(const std::string& path);
-
-// The entry `path` names itself: a symbolic link is not followed (lstat), and
-// is neither a directory nor a regular file.
-FileFacts LookUpEntry(const std::string& path);
+// The entry `name` of the directory open on `directory` itself: a symbolic
+// link is not followed (fstatat with AT_SYMLINK_NOFOLLOW).
+FileFacts LookUpEntryAt(int directory, const std::string& name);
 
 // The file open on `descriptor` (fstat).
 FileFacts LookUpOpenFile(int descriptor);
@@ -40,14 +39,12 @@ struct OpenedDescriptor {
   int Error = 0;  // 0 when Descriptor is open
 };
 
-// Opens `path` for reading only. The descriptor is closed on exec and never
-// makes a terminal the controlling one. Failure: the errno of the open.
-OpenedDescriptor OpenToRead(const std::string& path);
+// Opens the null device for reading or for writing. The descriptor is closed
+// on exec. Failure: the errno of the open.
+OpenedDescriptor OpenNullDevice(bool forWriting);
 
-// Opens `path` for writing only, as OpenToRead does, creating it (0666 less
-// the umask) when it is missing; an existing file is cut to length 0, or with
-// `append` written at its end. Failure: the errno of the open.
-OpenedDescriptor OpenToWrite(const std::string& path, bool append);
+// Cuts the file open on `descriptor` to length 0. Returns 0 or the errno.
+int CutToEmpty(int descriptor);
 
 // Closes `descriptor`, which is released whatever the outcome; a failure is
 // not told (nothing written through it is still waiting).

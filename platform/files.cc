@@ -1,16 +1,21 @@
 // Host file services for the channels: open, create, read, write, cut and close,
-// with every errno turned into the program's error number by one table.
+// with every errno turned into the program's error number by one table; and
+// the job's lock on its directory.
 #include "platform/files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
 #include "failure/errors.h"
+#include "platform/find.h"
 #include "platform/names.h"
+#include "platform/state.h"
+
+int DirectoryLock = -1;
 
 namespace {
 
@@ -23,8 +28,11 @@ struct ErrnoRow {
 };
 
 // ENOENT with a directory missing on the way is told apart before this table is
-// asked (see OpenFailure); here ENOENT is the file itself missing, which for the
-// create of an open for writing means the create said "not found".
+// asked (see FindFailure); here ENOENT is the file itself missing, which for the
+// create of an open for writing means the create said "not found". The
+// refusals of FindFile come as errnos too: ENOTUNIQ a name that matches several
+// entries, EACCES a link that may not be followed or a FIFO, socket or device,
+// EISDIR a directory, ELOOP too many links.
 constexpr ErrnoRow ErrnoTable[] = {
     {ENOTDIR, {Err::PathNotFound, Err::PathNotFound, 0, 0, 0}},
     {ENAMETOOLONG, {Err::PathNotFound, Err::PathNotFound, 0, 0, 0}},
@@ -36,6 +44,12 @@ constexpr ErrnoRow ErrnoTable[] = {
      {Err::PathFileAccessError, Err::PathFileAccessError, Err::PathFileAccessError,
       Err::PathFileAccessError, Err::PathFileAccessError}},
     {EISDIR,
+     {Err::PathFileAccessError, Err::PathFileAccessError, Err::PathFileAccessError,
+      Err::PathFileAccessError, Err::PathFileAccessError}},
+    {ELOOP,
+     {Err::PathFileAccessError, Err::PathFileAccessError, Err::PathFileAccessError,
+      Err::PathFileAccessError, Err::PathFileAccessError}},
+    {ENOTUNIQ,
      {Err::PathFileAccessError, Err::PathFileAccessError, Err::PathFileAccessError,
       Err::PathFileAccessError, Err::PathFileAccessError}},
     {ETXTBSY,
@@ -84,24 +98,10 @@ int16_t ErrorFor(int error, FileStep step) {
   return AnyOther[step];
 }
 
-bool ParentIsDirectory(const std::string& path) {
-  struct stat info;
-  return stat(DirectoryOf(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// The number for a failed open: ENOENT is a missing path when the file's own
-// directory is not there.
-int16_t OpenFailure(int error, const std::string& path, FileStep step) {
-  if (error == ENOENT && !ParentIsDirectory(path)) return Err::PathNotFound;
-  return ErrorFor(error, step);
-}
-
-int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
-  int descriptor;
-  do {
-    descriptor = open(path.c_str(), flags, mode);
-  } while (descriptor < 0 && errno == EINTR);
-  return descriptor;
+// The number for a name FindFile could not follow.
+int16_t FindFailure(const FoundFile& found, FileStep step) {
+  if (found.Error == ENOENT && found.MissingOnTheWay) return Err::PathNotFound;
+  return ErrorFor(found.Error, step);
 }
 
 OpenedFile Failed(int16_t number) {
@@ -110,10 +110,21 @@ OpenedFile Failed(int16_t number) {
   return file;
 }
 
-// Closes a descriptor that is being given up on after a failure of its own.
-OpenedFile GiveUp(int descriptor, int16_t number) {
-  close(descriptor);
-  return Failed(number);
+// The open file, or the number of its failure; the found directory is released.
+OpenedFile Finish(FoundFile& found, const OpenedDescriptor& opened, FileStep step) {
+  ReleaseFoundFile(found);
+  if (opened.Error != 0) return Failed(ErrorFor(opened.Error, step));
+  const FileFacts facts = LookUpOpenFile(opened.Descriptor);
+  if (facts.Error != 0) {
+    close(opened.Descriptor);
+    return Failed(ErrorFor(facts.Error, step));
+  }
+  OpenedFile file;
+  file.Descriptor = opened.Descriptor;
+  file.Device = facts.Device;
+  file.Inode = facts.Inode;
+  file.IsEmpty = facts.Size == 0;
+  return file;
 }
 
 // The absolute form of `path` into `absolute`: the system's, else the current
@@ -144,18 +155,17 @@ bool AbsolutePath(const std::string& path, std::string& absolute) {
 }  // namespace
 
 int16_t FullFileName(std::string_view name, std::string& full) {
-  int listing = 0;
-  const std::string resolved = ResolvePath(name, &listing);
-  // Any other failed listing leaves its component as written; the open that
-  // follows meets the same failure and tells it.
-  if (listing == ENOMEM) return Err::OutOfMemory;
-  const std::string leaf = BaseNameOf(resolved);
+  // Upper case makes the name's own case, and that of the directories as
+  // written, no matter: no directory needs listing for it. Links are told apart
+  // by the file itself (OpenedFile's Device and Inode), not by this name.
+  const std::string given(name);
+  const std::string leaf = BaseNameOf(given);
   if (leaf.empty() || leaf == "." || leaf == "..") {
-    if (!AbsolutePath(resolved.empty() ? "." : resolved, full)) return Err::OutOfMemory;
+    if (!AbsolutePath(given.empty() ? "." : given, full)) return Err::OutOfMemory;
   } else {
     // The directory is made absolute through the system, so "sub/../x" and the
     // absolute name of x agree; the entry itself may not exist yet.
-    if (!AbsolutePath(DirectoryOf(resolved), full)) return Err::OutOfMemory;
+    if (!AbsolutePath(DirectoryOf(given), full)) return Err::OutOfMemory;
     if (full.empty() || full.back() != '/') full += '/';
     full += leaf;
   }
@@ -166,50 +176,49 @@ int16_t FullFileName(std::string_view name, std::string& full) {
 }
 
 OpenedFile OpenFileForReading(std::string_view name) {
-  int listing = 0;
-  const std::string path = ResolvePath(name, &listing);
-  // Without the listing the file may be there under another case: not opened.
-  if (listing != 0) return Failed(ErrorFor(listing, OpenRead));
-  const int descriptor = OpenRetrying(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (descriptor < 0) return Failed(OpenFailure(errno, path, OpenRead));
-  struct stat info;
-  if (fstat(descriptor, &info) != 0) return GiveUp(descriptor, ErrorFor(errno, OpenRead));
-  // The system opens a directory for reading; the program never takes one as a file.
-  if (S_ISDIR(info.st_mode)) return GiveUp(descriptor, Err::PathFileAccessError);
-  OpenedFile file;
-  file.Descriptor = descriptor;
-  file.IsRegular = S_ISREG(info.st_mode);
-  file.IsEmpty = file.IsRegular && info.st_size == 0;
-  return file;
+  FoundFile found = FindFile(name);
+  if (found.Error != 0) return Failed(FindFailure(found, OpenRead));
+  if (!found.Exists) {
+    ReleaseFoundFile(found);
+    return Failed(ErrorFor(ENOENT, OpenRead));
+  }
+  return Finish(found, OpenFoundFile(found, FileAccess::Read), OpenRead);
 }
 
 OpenedFile OpenFileForWriting(std::string_view name) {
-  int listing = 0;
-  const std::string path = ResolvePath(name, &listing);
-  // The name as written could create a second file beside the real one.
-  if (listing != 0) return Failed(ErrorFor(listing, OpenWrite));
+  FoundFile found = FindFile(name);
+  if (found.Error != 0) return Failed(FindFailure(found, OpenWrite));
   // No O_TRUNC: the old content goes only at the channel's first write.
-  int descriptor = OpenRetrying(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  bool created = false;
-  if (descriptor < 0 && errno == ENOENT) {
-    if (!ParentIsDirectory(path)) return Failed(Err::PathNotFound);
-    descriptor = OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    created = true;
+  const OpenedDescriptor opened =
+      found.Exists ? OpenFoundFile(found, FileAccess::Write) : CreateFoundFile(found, false);
+  return Finish(found, opened, OpenWrite);
+}
+
+int16_t LockDirectoryOf(std::string_view name) {
+  if (DirectoryLock >= 0) {
+    close(DirectoryLock);
+    DirectoryLock = -1;
   }
-  if (descriptor < 0) return Failed(ErrorFor(errno, OpenWrite));
-  struct stat info;
-  if (fstat(descriptor, &info) != 0) return GiveUp(descriptor, ErrorFor(errno, OpenWrite));
-  if (S_ISDIR(info.st_mode)) return GiveUp(descriptor, Err::PathFileAccessError);
-  // The read-only attribute is the owner-write bit, checked here because root's
-  // open succeeds without it. A file made just now is never refused.
-  if (!created && S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0) {
-    return GiveUp(descriptor, Err::PathFileAccessError);
+  const std::string directory = DirectoryOf(std::string(name));
+  int descriptor;
+  do {
+    descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return ErrorFor(errno, OpenRead);
+  int status;
+  do {
+    status = flock(descriptor, LOCK_EX | LOCK_NB);
+  } while (status != 0 && errno == EINTR);
+  if (status != 0) {
+    const int error = errno;
+    close(descriptor);
+    // A file system that cannot lock: the job goes on without (ENOTSUP is
+    // EOPNOTSUPP on Linux).
+    if (error == EBADF || error == ENOLCK || error == EOPNOTSUPP) return 0;
+    return ErrorFor(error, OpenRead);
   }
-  OpenedFile file;
-  file.Descriptor = descriptor;
-  file.IsRegular = S_ISREG(info.st_mode);
-  file.IsEmpty = file.IsRegular && info.st_size == 0;
-  return file;
+  DirectoryLock = descriptor;
+  return 0;
 }
 
 ReadResult ReadFile(int descriptor, char* buffer, size_t size) {

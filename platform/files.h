@@ -1,8 +1,10 @@
-// The host file services behind the file channels. With platform/descriptors.h
-// and platform/replace.h, which serve command.com, these are the only code that
-// touches the operating system for files. Every operation gives its failure as
-// one of the program's error numbers (0 on success) instead of raising it, so
-// that the channel can free itself first where a failure demands it. The names
+// The host file services behind the file channels, and the job's lock on its
+// directory. With platform/find.h, platform/descriptors.h and
+// platform/replace.h, which serve command.com too, these are the only code
+// that touches the operating system for files. Every operation gives its
+// failure as one of the program's error numbers (0 on success) instead of
+// raising it, so that the channel can free itself first where a failure
+// demands it. The names
 // the opens build take memory: without it they throw std::bad_alloc, before
 // any descriptor is open.
 #pragma once
@@ -15,30 +17,53 @@
 // An open file, or the number of the failure that prevented it.
 struct OpenedFile {
   int Descriptor = -1;
-  bool IsRegular = false;  // a regular file, as opposed to a device such as /dev/null
-  bool IsEmpty = false;    // a regular file of length 0 when it was opened
-  int16_t Error = 0;       // 0 when the file is open
+  uint64_t Device = 0;  // with Inode, which file it is
+  uint64_t Inode = 0;
+  bool IsEmpty = false;  // of length 0 when it was opened
+  int16_t Error = 0;     // 0 when the file is open
 };
 
-// The name a channel knows its file by, into `full`: the absolute path of the
-// entry `name` resolves to, in upper case; a name that leads nowhere still gets
-// one. Success: 0. Failure: 7, when the system had no memory to list a
-// directory or find the absolute path (ENOMEM).
+// The name a channel knows its file by, into `full`: the absolute path of
+// `name`, its directory resolved by the system, in upper case; a name that
+// leads nowhere still gets one. Success: 0. Failure: 7, when the system had no
+// memory to find the absolute path (ENOMEM).
 int16_t FullFileName(std::string_view name, std::string& full);
 
-// Opens the existing file `name` (any case) for reading only. Success: Error 0.
-// Failure: 76 a directory on the way is missing; 53 the file is missing, no free
-// handle, or any other; 75 access refused or a directory; 70 lock or read-only
-// file system; 57, 68, 71, 72 disk faults; 7 no memory.
+// Both opens find the file by the rules of FindFile (platform/find.h): the
+// name is the single entry that matches it without regard to case, and the
+// symbolic links on the way are followed only when their owner may be
+// trusted. The file is a regular one; anything else is refused before it is
+// opened, and no open waits.
+
+// Opens the existing regular file `name` for reading only. Success: Error 0.
+// Failure: 76 a directory on the way is missing or no directory; 53 the file
+// is missing, no free handle, or any other; 75 access refused, a directory,
+// FIFO, socket or device, a name that matches several entries, a link that
+// may not be followed, or too many links; 70 lock or read-only file system;
+// 57, 68, 71, 72 disk faults; 7 no memory.
 OpenedFile OpenFileForReading(std::string_view name);
 
-// Opens the file `name` (any case) for writing only, without cutting it, or creates
-// it with the name as written (0666 & umask) when it is missing. Success: Error 0.
-// Failure: 76 a directory on the way is missing; 75 access refused, a read-only
-// file (no owner-write bit, whoever runs), or a directory; 53 the create says not
-// found; 67 no directory entry, no free handle, or any other; 70 lock or read-only
-// file system; 57, 68, 71, 72 disk faults; 7 no memory.
+// Opens the regular file `name` for writing only, without cutting it, or
+// creates it where the name leads (0666 & umask) when it is missing: with the
+// name as written, or where a dangling link points. Success: Error 0.
+// Failure: 76 a directory on the way (also the one a dangling link points
+// into) is missing or no directory; 75 access refused, a read-only file (no
+// owner-write bit, whoever runs), a directory, FIFO, socket or device, a name
+// that matches several entries, a link that may not be followed, or too many
+// links; 53 the create says not found; 67 no directory entry, no free handle,
+// or any other; 70 lock or read-only file system; 57, 68, 71, 72 disk faults;
+// 7 no memory.
 OpenedFile OpenFileForWriting(std::string_view name);
+
+// Takes the job's lock on the directory that holds `name`: an exclusive
+// flock, never waited for, on a descriptor of that directory that the command
+// interpreter inherits (RunInterpreter), so that the lock holds until both
+// programs have ended, also when freqsort ends first. Success: 0, also where
+// the file system cannot lock (EBADF, ENOLCK, EOPNOTSUPP): the job then goes
+// on unlocked. Failure: 70 another job holds the lock; else the number of the
+// open's or the lock's errno as for an open for reading (75 a directory that
+// may not be read, 57, 7, ...).
+int16_t LockDirectoryOf(std::string_view name);
 
 // One read of up to `size` bytes.
 struct ReadResult {

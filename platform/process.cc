@@ -85,12 +85,30 @@ int RunInterpreter(const std::string& interpreter, const std::string& command) {
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
+  // The lock of the job's directory lives on in the interpreter: a dup2 onto
+  // itself clears close-on-exec for the child alone. The file actions take a
+  // little memory; without it the start fails with ENOMEM.
+  posix_spawn_file_actions_t actions;
+  if (int error = posix_spawn_file_actions_init(&actions); error != 0) {
+    posix_spawnattr_destroy(&attributes);
+    return error;
+  }
+  if (int error = DirectoryLock >= 0
+                      ? posix_spawn_file_actions_adddup2(&actions, DirectoryLock, DirectoryLock)
+                      : 0;
+      error != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return error;
+  }
+
   // posix_spawn takes the arguments as char* but leaves them as they are.
   char slashC[] = "/C";
   char* argv[] = {const_cast<char*>(interpreter.c_str()), slashC,
                   const_cast<char*>(command.c_str()), nullptr};
   pid_t child = 0;
-  const int error = posix_spawn(&child, interpreter.c_str(), nullptr, &attributes, argv, environ);
+  const int error = posix_spawn(&child, interpreter.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) return error;
   int status = 0;

@@ -14,15 +14,16 @@ void RestoreFileSizeAndPipeSignals();
 
 // The interpreter's host path, into `path`: the value of the first environment
 // entry that begins with exactly "COMSPEC=", else command.com (any case) in the
-// directory of the running executable, symbolic links resolved; "" when that
-// directory cannot be found, which no start finds. Returns 0, or ENOMEM when
-// the system had no memory to list that directory. The path takes memory:
-// without it, std::bad_alloc.
+// directory of the running executable, symbolic links resolved. "" when there
+// is no COMSPEC and that directory cannot be found (no /proc/self/exe): the
+// interpreter is never looked for anywhere else, the current directory least.
+// Returns 0, or ENOMEM when the system had no memory to list that directory.
+// The path takes memory: without it, std::bad_alloc.
 int FindInterpreter(std::string& path);
 
 // Starts `interpreter` with argv {interpreter, "/C", command}, the program's
-// environment and standard files and the signal handling found at the
-// program's start, and waits for it to end. Takes no memory of its own.
-// Returns 0 when it ran (whatever its exit status), else the errno of the
-// failed start.
+// environment and standard files, the descriptor of the job's directory lock
+// (DirectoryLock) and the signal handling found at the program's start, and
+// waits for it to end. Takes no memory of its own. Returns 0 when it ran
+// (whatever its exit status), else the errno of the failed start.
 int RunInterpreter(const std::string& interpreter, const std::string& command);

@@ -1,21 +1,29 @@
-// command.com's copy on POSIX: links followed by lstat and readlink, the
-// replacement through mkostemp, fsync and rename.
+// command.com's copy on POSIX: the new file made unnamed (O_TMPFILE), linked
+// in and renamed over the target with the ending signals held back, or named
+// from the start where it cannot be, and removed by the signal handlers then.
 #include "platform/replace.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
-#include "platform/names.h"
+#include "platform/state.h"
+
+volatile sig_atomic_t TemporaryNamed = 0;
+int TemporaryDirectory = -1;
+char TemporaryName[256];
 
 namespace {
 
-constexpr int MaxLinkHops = 40;               // as the kernel allows before ELOOP
 constexpr size_t MaxTemporaryBaseSize = 200;  // keeps the temporary's name under NAME_MAX
+constexpr int NameAttempts = 100;             // fresh names tried before giving up (EEXIST)
 
 CopyOutcome Succeeded() { return {}; }
 CopyOutcome SourceFailure(int error) { return {error, true}; }
@@ -25,6 +33,35 @@ mode_t CurrentUmask() {
   const mode_t mask = umask(0);
   umask(mask);
   return mask;
+}
+
+// Holds SIGINT, SIGTERM and SIGHUP back while a temporary file gets or loses
+// its name, so that a handler never runs between the two.
+void HoldEndingSignals(sigset_t& saved) {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signalNumber);
+  sigprocmask(SIG_BLOCK, &held, &saved);
+}
+
+void ReleaseEndingSignals(const sigset_t& saved) { sigprocmask(SIG_SETMASK, &saved, nullptr); }
+
+// `base` and six letters or digits; a name taken already is met by O_EXCL
+// or the link's EEXIST, and another one is tried.
+std::string FreshName(const std::string& base) {
+  static uint64_t calls = 0;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t state = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
+                   (static_cast<uint64_t>(getpid()) << 44) ^ (++calls * 0x9E3779B97F4A7C15u);
+  static constexpr char Letters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = base;
+  for (int i = 0; i < 6; ++i) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    name += Letters[(state >> 33) % (sizeof Letters - 1)];
+  }
+  return name;
 }
 
 // Copies everything from `from` to `to`, through a buffer of the program's
@@ -42,85 +79,169 @@ CopyOutcome Pump(int from, int to) {
   }
 }
 
-// The temporary file is unlinked on every failure, so the target stays as it was.
-CopyOutcome FailReplacing(int out, const std::string& temporary, CopyOutcome outcome) {
-  if (out >= 0) close(out);
-  unlink(temporary.c_str());
+// Gives the new file the target's owner, group and mode, fills it from
+// `source` and flushes it to disk.
+CopyOutcome Fill(int out, int source, const FileFacts* existing) {
+  if (existing != nullptr && fchown(out, existing->Owner, existing->Group) != 0) {
+    // Not allowed to give the file away: still keep the group where we may.
+    if (errno != EPERM) return DestinationFailure(errno);
+    if (fchown(out, static_cast<uid_t>(-1), existing->Group) != 0 && errno != EPERM) {
+      return DestinationFailure(errno);
+    }
+  }
+  // After fchown, which may clear mode bits.
+  const mode_t mode = existing != nullptr ? existing->Permissions : (0666 & ~CurrentUmask());
+  if (fchmod(out, mode) != 0) return DestinationFailure(errno);
+  const CopyOutcome pumped = Pump(source, out);
+  if (pumped.Error != 0) return pumped;
+  if (fsync(out) != 0) return DestinationFailure(errno);
+  return Succeeded();
+}
+
+// The replacement through a file named from its creation on: the handlers
+// know its name for as long as it has one.
+CopyOutcome ReplaceThroughNamedFile(int source, int directory, const std::string& base,
+                                    const std::string& entry, const FileFacts* existing) {
+  sigset_t saved;
+  HoldEndingSignals(saved);
+  std::string name;
+  int out = -1;
+  int error = EEXIST;
+  for (int attempt = 0; attempt < NameAttempts && (error == EEXIST || error == EINTR); ++attempt) {
+    name = FreshName(base);
+    out =
+        openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    error = out < 0 ? errno : 0;
+  }
+  if (out >= 0) {
+    std::memcpy(TemporaryName, name.c_str(), name.size() + 1);
+    TemporaryDirectory = directory;
+    TemporaryNamed = 1;
+  }
+  ReleaseEndingSignals(saved);
+  if (out < 0) return DestinationFailure(error);
+
+  CopyOutcome outcome = Fill(out, source, existing);
+  if (close(out) != 0 && outcome.Error == 0) outcome = DestinationFailure(errno);
+
+  HoldEndingSignals(saved);
+  if (outcome.Error == 0 && renameat(directory, name.c_str(), directory, entry.c_str()) != 0) {
+    outcome = DestinationFailure(errno);
+  }
+  // The temporary is removed on every failure, so the target stays as it was.
+  if (outcome.Error != 0) unlinkat(directory, name.c_str(), 0);
+  TemporaryNamed = 0;
+  ReleaseEndingSignals(saved);
   return outcome;
 }
 
-CopyOutcome FailReplacing(int out, const std::string& temporary, int error) {
-  return FailReplacing(out, temporary, DestinationFailure(error));
+// Links the complete unnamed file `unnamed` in under a fresh name and renames
+// that over `entry`, the ending signals held back in between. Returns 0 or the
+// errno of the link or the rename; ENOENT from the link when this process has
+// no way to link a descriptor in.
+int LinkInAndRename(int unnamed, int directory, const std::string& base, const std::string& entry) {
+  const std::string byProc = "/proc/self/fd/" + std::to_string(unnamed);
+  sigset_t saved;
+  HoldEndingSignals(saved);
+  std::string name;
+  int error = EEXIST;
+  for (int attempt = 0; attempt < NameAttempts && error == EEXIST; ++attempt) {
+    name = FreshName(base);
+    error = linkat(AT_FDCWD, byProc.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0
+                ? 0
+                : errno;
+    // Without /proc: the descriptor itself, which takes CAP_DAC_READ_SEARCH.
+    if (error == ENOENT) {
+      error = linkat(unnamed, "", directory, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+    }
+  }
+  if (error == 0 && renameat(directory, name.c_str(), directory, entry.c_str()) != 0) {
+    error = errno;
+    unlinkat(directory, name.c_str(), 0);
+  }
+  ReleaseEndingSignals(saved);
+  return error;
+}
+
+// Whether an O_TMPFILE open failed because the file system makes no unnamed
+// files (or the kernel knows no O_TMPFILE).
+bool MakesNoUnnamedFiles(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+// Makes the rename itself durable. The new content is in place by now, so a
+// file system that cannot sync a directory does not undo the copy.
+void SyncDirectory(int directory) {
+  const int dir = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+}
+
+void RemoveTemporaryAndEnd(int signalNumber) {
+  if (TemporaryNamed != 0) unlinkat(TemporaryDirectory, TemporaryName, 0);
+  // The handler was reset on entry (SA_RESETHAND): the default action ends
+  // the program as the signal would have.
+  raise(signalNumber);
 }
 
 }  // namespace
 
 void LetFileSizeLimitFailWrites() { signal(SIGXFSZ, SIG_IGN); }
 
-std::string FollowLinks(std::string path, int& error) {
-  for (int hops = 0; hops < MaxLinkHops; ++hops) {
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0) {
-      if (errno == ENOENT) return path;
-      error = errno;
-      return "";
-    }
-    if (!S_ISLNK(info.st_mode)) return path;
-    std::vector<char> target(4096);
-    const ssize_t size = readlink(path.c_str(), target.data(), target.size());
-    if (size < 0 || static_cast<size_t>(size) == target.size()) {
-      error = size < 0 ? errno : ENAMETOOLONG;
-      return "";
-    }
-    const std::string link(target.data(), static_cast<size_t>(size));
-    // A relative link is relative to the directory that holds it.
-    path = link[0] == '/' ? link : DirectoryOf(path) + "/" + link;
+void RemoveTemporaryOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = RemoveTemporaryAndEnd;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    // A signal the program was started to ignore (nohup) stays ignored.
+    struct sigaction current {};
+    if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaction(signalNumber, &action, nullptr);
   }
-  error = ELOOP;
-  return "";
 }
 
-CopyOutcome ReplaceFileAtomically(int source, const std::string& target,
+CopyOutcome ReplaceFileAtomically(int source, int directory, const std::string& entry,
                                   const FileFacts* existing) {
-  const std::string directory = DirectoryOf(target);
-  std::string temporary =
-      directory + "/." + BaseNameOf(target).substr(0, MaxTemporaryBaseSize) + ".copy-XXXXXX";
-  int out = mkostemp(temporary.data(), O_CLOEXEC);
-  if (out < 0) return DestinationFailure(errno);
+  std::string base(1, '.');
+  base.append(entry, 0, MaxTemporaryBaseSize).append(".copy-");
+  int unnamed;
+  do {
+    unnamed = openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  } while (unnamed < 0 && errno == EINTR);
+  if (unnamed < 0) {
+    if (!MakesNoUnnamedFiles(errno)) return DestinationFailure(errno);
+    const CopyOutcome outcome = ReplaceThroughNamedFile(source, directory, base, entry, existing);
+    if (outcome.Error == 0) SyncDirectory(directory);
+    return outcome;
+  }
 
-  if (existing != nullptr && fchown(out, existing->Owner, existing->Group) != 0) {
-    // Not allowed to give the file away: still keep the group where we may.
-    if (errno != EPERM) return FailReplacing(out, temporary, errno);
-    if (fchown(out, static_cast<uid_t>(-1), existing->Group) != 0 && errno != EPERM) {
-      return FailReplacing(out, temporary, errno);
+  CopyOutcome outcome = Fill(unnamed, source, existing);
+  if (outcome.Error == 0) {
+    const int error = LinkInAndRename(unnamed, directory, base, entry);
+    if (error == ENOENT) {
+      // No way to link it in: its content, complete, goes into a named file.
+      outcome = lseek(unnamed, 0, SEEK_SET) == 0
+                    ? ReplaceThroughNamedFile(unnamed, directory, base, entry, existing)
+                    : DestinationFailure(errno);
+      outcome.SourceFailed = false;  // a read of the unnamed file is the destination's side
+    } else if (error != 0) {
+      outcome = DestinationFailure(error);
     }
   }
-  // After fchown, which may clear mode bits.
-  const mode_t mode = existing != nullptr ? existing->Permissions : (0666 & ~CurrentUmask());
-  if (fchmod(out, mode) != 0) return FailReplacing(out, temporary, errno);
-
-  const CopyOutcome pumped = Pump(source, out);
-  if (pumped.Error != 0) return FailReplacing(out, temporary, pumped);
-  if (fsync(out) != 0) return FailReplacing(out, temporary, errno);
-  const int closed = close(out);
-  out = -1;
-  if (closed != 0) return FailReplacing(out, temporary, errno);
-  if (rename(temporary.c_str(), target.c_str()) != 0) return FailReplacing(out, temporary, errno);
-
-  // Make the rename itself durable. The new content is in place by now, so a
-  // file system that cannot sync a directory does not undo the copy.
-  const int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
-  return Succeeded();
+  // Unnamed, the file goes with its descriptor unless it was linked in; what
+  // it held is on disk already.
+  close(unnamed);
+  if (outcome.Error == 0) SyncDirectory(directory);
+  return outcome;
 }
 
-CopyOutcome CopyOntoDevice(int source, const std::string& target) {
-  const int out = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  if (out < 0) return DestinationFailure(errno);
-  CopyOutcome outcome = Pump(source, out);
-  if (close(out) != 0 && outcome.Error == 0) outcome = DestinationFailure(errno);
+CopyOutcome CopyToNullDevice(int source) {
+  const OpenedDescriptor out = OpenNullDevice(true);
+  if (out.Error != 0) return DestinationFailure(out.Error);
+  CopyOutcome outcome = Pump(source, out.Descriptor);
+  if (close(out.Descriptor) != 0 && outcome.Error == 0) outcome = DestinationFailure(errno);
   return outcome;
 }

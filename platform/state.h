@@ -1,5 +1,5 @@
-// The program-wide state of the platform: what the fatal-signal handler gives
-// back, and the signal handling found at the start.
+// The program-wide state of the platform: what the fatal-signal handlers give
+// back or remove, the signal handling found at the start, and the job's lock.
 #pragma once
 
 #include <signal.h>
@@ -17,3 +17,13 @@ extern termios RawSaved;                      // the mode to put back on RawFd
 extern struct sigaction SavedFileSize;
 extern struct sigaction SavedPipe;
 extern bool SettingsTaken;
+
+// The descriptor of the directory whose lock the job holds (LockDirectoryOf),
+// handed on to the command interpreter; -1: none.
+extern int DirectoryLock;
+
+// command.com's named temporary file, as the handler of SIGINT, SIGTERM and
+// SIGHUP removes it: set and cleared only while those signals are blocked.
+extern volatile sig_atomic_t TemporaryNamed;  // 1 while the file below exists
+extern int TemporaryDirectory;                // the directory that holds it
+extern char TemporaryName[256];               // its name there

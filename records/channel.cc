@@ -156,10 +156,10 @@ void Flush(int16_t channel) {
   FileChannel& file = *Channels[channel];
   if (file.CutPending) {
     file.CutPending = false;
-    // Only a regular file has content to lose; a device is written as it is. An empty file is left
-    // alone too: on some file systems (ext4) a cut to length 0 has the next close start writing the
-    // file out at once, and a later cut of the same file waits for that.
-    const int16_t cut = file.IsRegular && !file.IsEmpty ? CutFile(file.Descriptor) : 0;
+    // An empty file is left alone: on some file systems (ext4) a cut to length 0
+    // has the next close start writing the file out at once, and a later cut of
+    // the same file waits for that.
+    const int16_t cut = file.IsEmpty ? 0 : CutFile(file.Descriptor);
     if (cut != 0) {
       file.Count = 0;
       if (cut == Err::DiskFull) AbandonChannel(channel, cut);
@@ -212,10 +212,21 @@ void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode) {
                                            : OpenFileForWriting(fileName);
   });
   if (opened.Error != 0) RaiseError(opened.Error);
+  // A file written is never one already open by another name (a link to it):
+  // the backup would cut the list it is being loaded from.
+  if (mode == ChannelMode::ForWriting) {
+    for (const FileChannel* other : Channels) {
+      if (other != nullptr && other->Device == opened.Device && other->Inode == opened.Inode) {
+        CloseFile(opened.Descriptor);
+        RaiseError(Err::PathFileAccessError);
+      }
+    }
+  }
   file->FullName = std::move(fullName);
   file->Mode = mode;
   file->Descriptor = opened.Descriptor;
-  file->IsRegular = opened.IsRegular;
+  file->Device = opened.Device;
+  file->Inode = opened.Inode;
   file->IsEmpty = opened.IsEmpty;
   file->CutPending = mode == ChannelMode::ForWriting;
   Channels[channel] = file.release();

@@ -13,9 +13,12 @@ inline constexpr int ChannelBufferSize = 512;
 
 // Opens `fileName` on `channel`. ForReading: an existing file, read only.
 // ForWriting: the existing file or a new one, cut to length 0 at the first
-// write to it. Fails with 52 (number outside 1..255), 55 (channel in use, or the
-// file already open on another channel), 7 (no memory for the channel, for
-// its name or for the names the system is asked about) and the mapped system
+// write to it. Only regular files are opened (platform/files.h). Fails with 52
+// (number outside 1..255), 55 (channel in use, or the file already open on
+// another channel by the same name), 75 (ForWriting: the file is open on
+// another channel by another name, through a link), 7 (no memory for the
+// channel, for its name or for the names the system is asked about) and the
+// mapped system
 // failures.
 void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode);
 

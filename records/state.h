@@ -22,8 +22,9 @@ struct FileChannel {
   std::string FullName;
   ChannelMode Mode = ChannelMode::ForReading;
   int Descriptor = -1;
-  bool IsRegular = false;
   bool IsEmpty = false;  // ForWriting: a regular file that was empty at the open
+  uint64_t Device = 0;   // with Inode, which file it is
+  uint64_t Inode = 0;
   unsigned char Buffer[ChannelBufferSize];
   int Count = 0;                        // bytes the buffer holds
   int Position = 0;                     // the next byte of the buffer (reading)

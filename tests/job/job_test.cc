@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fault_inject.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
 
@@ -101,6 +102,26 @@ TEST(Job, WithoutComspecTheInterpreterBesideTheProgramCopies) {
   WriteWholeFile(job.dir.Path("freq.txt"), Unsorted);
   job.Run();
   EXPECT_EQ(job.List(), Sorted);
+}
+
+// Without /proc/self/exe the program's own directory is unknown: the copy-back
+// stops with 5, and no COMMAND.COM is taken from the directory the job runs in.
+TEST(Job, WithoutItsOwnDirectoryNoInterpreterIsTakenFromTheCurrentOne) {
+  Job job;
+  ScratchDir state;
+  job.options.Environment["COMSPEC"] = std::nullopt;
+  const std::string planted = job.dir.Path("COMMAND.COM");
+  WriteWholeFile(planted, "#!/bin/sh\ntouch ran\n");
+  chmod(planted.c_str(), 0755);
+  WriteWholeFile(job.dir.Path("freq.txt"), Unsorted);
+  InjectFaults(
+      {.Calls = "readlink", .Nth = 1, .Errno = "ENOENT", .Persist = true, .Path = "/proc/self/exe"},
+      state, job.options);
+  EXPECT_EQ(job.Run().Output, SortedRunOutput(3) + TrapReport(5, 3));
+  EXPECT_FALSE(FileExists(job.dir.Path("ran")));
+  EXPECT_EQ(job.List(), Unsorted);
+  EXPECT_EQ(job.Backup(), Sorted);
+  EXPECT_GT(ReadFaultOutcome(state).Faults, 0);
 }
 
 TEST(Job, TheInterpreterGetsSlashCAndTheCopyCommandUnchanged) {

@@ -162,19 +162,33 @@ TEST_F(ChannelTest, MissingDirectoryCreatesNothing) {
   EXPECT_FALSE(FileExists(Dir.Path("nodir")));
 }
 
-// A device has no content to cut: it is written as it stands.
-TEST_F(ChannelTest, DeviceIsWrittenWithoutACut) {
-  EXPECT_EQ(RaisedBy([] {
-              OpenChannel("/dev/null", 1, ChannelMode::ForWriting);
-              for (int line = 0; line < 20; ++line) WriteTextLine(1, std::string(78, 'd'));
-              CloseChannel(1);
-            }),
-            0);
-  EXPECT_EQ(RaisedBy([] {
-              OpenChannel("/DEV/NULL", 1, ChannelMode::ForWriting);
-              CloseChannel(1);
-            }),
-            0);
+// Only a regular file is a list file: a device is refused before it is
+// opened, for reading and for writing.
+TEST_F(ChannelTest, DevicesAreRefused) {
+  for (const char* device : {"/dev/null", "/DEV/NULL", "/dev/zero"}) {
+    SCOPED_TRACE(device);
+    EXPECT_EQ(RaisedBy([&] { OpenChannel(device, 1, ChannelMode::ForReading); }), 75);
+    EXPECT_EQ(RaisedBy([&] { OpenChannel(device, 1, ChannelMode::ForWriting); }), 75);
+    EXPECT_FALSE(AnyChannelOpen());
+  }
+}
+
+// The file open for reading is not opened for writing by another name, over a
+// hard or a symbolic link: the first write would cut it under its reader.
+TEST_F(ChannelTest, TheFileBeingReadIsNotOpenedForWritingByAnotherName) {
+  WriteWholeFile(Dir.Path("freq.txt"), "list\r\n");
+  ASSERT_EQ(link(Dir.Path("freq.txt").c_str(), Dir.Path("hard.bak").c_str()), 0);
+  ASSERT_EQ(symlink("freq.txt", Dir.Path("soft.bak").c_str()), 0);
+  OpenChannel(Dir.Path("freq.txt"), 1, ChannelMode::ForReading);
+  for (const char* other : {"hard.bak", "soft.bak"}) {
+    EXPECT_EQ(RaisedBy([&] { OpenChannel(Dir.Path(other), 2, ChannelMode::ForWriting); }), 75)
+        << other;
+  }
+  // Read twice, it is no conflict.
+  EXPECT_EQ(RaisedBy([&] { OpenChannel(Dir.Path("hard.bak"), 2, ChannelMode::ForReading); }), 0);
+  EXPECT_EQ(TextOf(ReadTextLine(1)), "list");
+  CloseAllChannels();
+  EXPECT_EQ(ReadWholeFile(Dir.Path("freq.txt")), "list\r\n");
 }
 
 // The old content stays until the first block is written out, and a full buffer

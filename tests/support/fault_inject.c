@@ -34,7 +34,8 @@
  * write, ftruncate, close, fstat, stat, lstat, fstatat (newfstatat), statx
  * (the old __xstat family counts as stat, lstat, fstat and fstatat), rename,
  * renameat, renameat2, unlink, unlinkat, readlink, fsync, fdatasync, lseek,
- * fchmod, fchown, posix_spawn, posix_spawnp, opendir, readdir (readdir64).
+ * fchmod, fchown, posix_spawn, posix_spawnp, opendir, readdir (readdir64),
+ * readlinkat, flock, linkat, fcntl (fcntl64).
  * A failed close still closes the descriptor, as Linux's close does; a failed
  * posix_spawn returns the errno as its result. Calls that the C library makes
  * inside itself (stdio, closedir, the spawned child's set-up) never pass
@@ -100,14 +101,19 @@ enum Call {
   kPosixSpawnp,
   kOpendir,
   kReaddir,
+  kReadlinkat,
+  kFlock,
+  kLinkat,
+  kFcntl,
   kCallCount
 };
 
 static const char* const kCallNames[kCallCount] = {
-    "open",     "openat",    "creat",  "mkstemp",     "read",         "write",   "ftruncate",
-    "close",    "fstat",     "stat",   "lstat",       "fstatat",      "statx",   "rename",
-    "renameat", "renameat2", "unlink", "unlinkat",    "readlink",     "fsync",   "fdatasync",
-    "lseek",    "fchmod",    "fchown", "posix_spawn", "posix_spawnp", "opendir", "readdir"};
+    "open",       "openat",    "creat",  "mkstemp",     "read",         "write",   "ftruncate",
+    "close",      "fstat",     "stat",   "lstat",       "fstatat",      "statx",   "rename",
+    "renameat",   "renameat2", "unlink", "unlinkat",    "readlink",     "fsync",   "fdatasync",
+    "lseek",      "fchmod",    "fchown", "posix_spawn", "posix_spawnp", "opendir", "readdir",
+    "readlinkat", "flock",     "linkat", "fcntl"};
 
 /* Other spellings of the same calls, as the C library exports them. */
 static const struct {
@@ -117,7 +123,7 @@ static const struct {
                 {"mkostemp", kMkstemp},      {"mkstemps", kMkstemp},  {"mkostemps", kMkstemp},
                 {"ftruncate64", kFtruncate}, {"fstat64", kFstat},     {"stat64", kStat},
                 {"lstat64", kLstat},         {"fstatat64", kFstatat}, {"newfstatat", kFstatat},
-                {"lseek64", kLseek},         {"readdir64", kReaddir}};
+                {"lseek64", kLseek},         {"readdir64", kReaddir}, {"fcntl64", kFcntl}};
 
 static const struct {
   const char* name;
@@ -174,7 +180,7 @@ static struct SharedCount own_count;
 static struct SharedCount* shared = &own_count;
 
 static int armed;
-static uint32_t selected;
+static uint64_t selected; /* a bit for each call of enum Call */
 static uint64_t nth;
 static int fault_errno = EIO;
 static int persist;
@@ -311,18 +317,18 @@ static void ParseCalls(const char* list) {
     name[length] = '\0';
     int found = 0;
     if (strcmp(name, "all") == 0) {
-      selected = (1u << kCallCount) - 1;
+      selected = ((uint64_t)1 << kCallCount) - 1;
       found = 1;
     }
     for (int i = 0; !found && i < kCallCount; ++i) {
       if (strcmp(name, kCallNames[i]) == 0) {
-        selected |= 1u << i;
+        selected |= (uint64_t)1 << i;
         found = 1;
       }
     }
     for (size_t i = 0; !found && i < sizeof kAliases / sizeof kAliases[0]; ++i) {
       if (strcmp(name, kAliases[i].name) == 0) {
-        selected |= 1u << kAliases[i].call;
+        selected |= (uint64_t)1 << kAliases[i].call;
         found = 1;
       }
     }
@@ -484,7 +490,7 @@ static const char* OpenKind(enum Call call) {
  * it fails. `fd` is the descriptor it works on (-1: none); `path` and `other`
  * the paths it names (NULL: none). */
 static enum Outcome Decide(enum Call call, int fd, const char* path, const char* other) {
-  if (!armed || depth != 0 || (selected & (1u << call)) == 0) return kPass;
+  if (!armed || depth != 0 || (selected & ((uint64_t)1 << call)) == 0) return kPass;
   char fd_name[PATH_MAX];
   const char* shown = path;
   if (path_filter[0] != '\0') {
@@ -1039,6 +1045,61 @@ EXPORT ssize_t readlink(const char* path, char* buffer, size_t size) {
   if (Decide(kReadlink, -1, path, NULL) != kPass) FAIL(-1);
   ssize_t result;
   FORWARD(result, real(path, buffer, size));
+  return result;
+}
+
+EXPORT ssize_t readlinkat(int dirfd, const char* path, char* buffer, size_t size) {
+  NEXT(ssize_t(*)(int, const char*, char*, size_t), readlinkat);
+  if (Decide(kReadlinkat, dirfd, AtPath(path), NULL) != kPass) FAIL(-1);
+  ssize_t result;
+  FORWARD(result, real(dirfd, path, buffer, size));
+  return result;
+}
+
+/* With AT_EMPTY_PATH the file linked in is the descriptor itself. */
+EXPORT int linkat(int fromdir, const char* from, int todir, const char* to, int flags) {
+  NEXT(int (*)(int, const char*, int, const char*, int), linkat);
+  if (Decide(kLinkat, AtPath(from) != NULL ? -1 : fromdir, AtPath(from), to) != kPass) FAIL(-1);
+  int result;
+  FORWARD(result, real(fromdir, from, todir, to, flags));
+  return result;
+}
+
+/* ---- Locks and descriptor flags ---- */
+
+EXPORT int flock(int fd, int operation) {
+  NEXT(int (*)(int, int), flock);
+  if (Decide(kFlock, fd, NULL, NULL) != kPass) FAIL(-1);
+  int result;
+  FORWARD(result, real(fd, operation));
+  return result;
+}
+
+/* The third argument is an int or a pointer, as the command wants; both pass
+ * unchanged as one word. */
+typedef int (*FcntlFunction)(int, int, ...);
+
+EXPORT int fcntl(int fd, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  NEXT(FcntlFunction, fcntl);
+  if (Decide(kFcntl, fd, NULL, NULL) != kPass) FAIL(-1);
+  int result;
+  FORWARD(result, real(fd, command, argument));
+  return result;
+}
+
+EXPORT int fcntl64(int fd, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  NEXT(FcntlFunction, fcntl64);
+  if (Decide(kFcntl, fd, NULL, NULL) != kPass) FAIL(-1);
+  int result;
+  FORWARD(result, real(fd, command, argument));
   return result;
 }
 

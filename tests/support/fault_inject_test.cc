@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,7 +66,7 @@ int Spawn(bool searching, const std::string& path) {
            (result < 0 ? "E" + std::to_string(error) : std::to_string(result)) + "\n";
   };
   const std::string a = dir + "/a", b = dir + "/b", c = dir + "/c", d = dir + "/d", e = dir + "/e",
-                    tool = dir + "/true";
+                    f = dir + "/f", tool = dir + "/true";
   symlink("/bin/true", tool.c_str());
   char buffer[64];
   struct stat info;
@@ -79,6 +80,8 @@ int Spawn(bool searching, const std::string& path) {
   step("fchown", [&] { return fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(-1)); });
   step("lseek", [&] { return lseek(fd, 0, SEEK_SET); });
   step("fstat", [&] { return fstat(fd, &info); });
+  step("flock", [&] { return flock(fd, LOCK_EX | LOCK_NB); });
+  step("fcntl", [&] { return fcntl(fd, F_GETFL); });
   step("close", [&] { return close(fd); });
   step("openat", [&] { return fd = openat(AT_FDCWD, a.c_str(), O_RDONLY); });
   step("read", [&] { return read(fd, buffer, 12); });
@@ -97,6 +100,8 @@ int Spawn(bool searching, const std::string& path) {
   step("renameat2", [&] { return renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, e.c_str(), 0); });
   step("unlink", [&] { return unlink(e.c_str()); });
   step("readlink", [&] { return readlink(tool.c_str(), buffer, sizeof buffer); });
+  step("readlinkat", [&] { return readlinkat(AT_FDCWD, tool.c_str(), buffer, sizeof buffer); });
+  step("linkat", [&] { return linkat(AT_FDCWD, a.c_str(), AT_FDCWD, f.c_str(), 0); });
   std::string temporary = dir + "/tmp-XXXXXX";
   step("mkstemp", [&] { return fd = mkstemp(temporary.data()); });
   step("close", [&] { return close(fd); });
@@ -175,14 +180,14 @@ const std::string kFailed = "E" + std::to_string(ENOMEDIUM);  // an errno no cal
 TEST(FaultInjectProbe, CountsEveryCallOnceAndChangesNothingWithoutAFault) {
   const ProbeRun first = RunProbeWith({});
   ASSERT_EQ(first.Result.ExitCode, 0) << first.Result.Errors;
-  ASSERT_EQ(first.Lines.size(), 31u) << first.Result.Output;
+  ASSERT_EQ(first.Lines.size(), 35u) << first.Result.Output;
   for (const auto& [step, result] : first.Lines) EXPECT_NE(result[0], 'E') << step;
-  EXPECT_EQ(first.Faults.TotalCalls, 31);
+  EXPECT_EQ(first.Faults.TotalCalls, 35);
   EXPECT_EQ(first.Faults.Faults, 0);
   // The probe and the two programs it started each reported at their exit.
   ASSERT_EQ(first.Faults.Lines.size(), 3u);
   EXPECT_EQ(first.Faults.Lines.back().Program, "fault_inject_tests");  // the probe ends last
-  EXPECT_EQ(first.Faults.Lines.back().Calls, 31);
+  EXPECT_EQ(first.Faults.Lines.back().Calls, 35);
 
   const ProbeRun second = RunProbeWith({});
   EXPECT_EQ(second.Faults.TotalCalls, first.Faults.TotalCalls);
@@ -196,7 +201,7 @@ TEST(FaultInjectProbe, CountsEveryCallOnceAndChangesNothingWithoutAFault) {
   FaultPlan elsewhere = Failing("all", 1);
   elsewhere.Persist = true;
   elsewhere.Path = "no-such-name";
-  for (const FaultPlan& plan : {Failing("all", 32), elsewhere}) {
+  for (const FaultPlan& plan : {Failing("all", 36), elsewhere}) {
     const ProbeRun quiet = RunProbeWith(plan);
     EXPECT_EQ(quiet.Result.Output, first.Result.Output);
     EXPECT_EQ(quiet.Faults.Faults, 0);
@@ -205,12 +210,13 @@ TEST(FaultInjectProbe, CountsEveryCallOnceAndChangesNothingWithoutAFault) {
 
 TEST(FaultInjectProbe, FailsTheFirstCallOfEachNameWithTheChosenErrno) {
   const std::map<std::string, long> counts = {
-      {"open", 1},    {"write", 1},       {"ftruncate", 1},   {"fsync", 1},    {"fdatasync", 1},
-      {"fchmod", 1},  {"fchown", 1},      {"lseek", 1},       {"fstat", 1},    {"close", 4},
-      {"openat", 1},  {"read", 1},        {"creat", 1},       {"stat", 1},     {"lstat", 1},
-      {"fstatat", 1}, {"statx", 1},       {"rename", 1},      {"renameat", 1}, {"renameat2", 1},
-      {"unlink", 1},  {"readlink", 1},    {"mkstemp", 1},     {"unlinkat", 1}, {"opendir", 1},
-      {"readdir", 1}, {"posix_spawn", 1}, {"posix_spawnp", 1}};
+      {"open", 1},    {"write", 1},       {"ftruncate", 1},    {"fsync", 1},      {"fdatasync", 1},
+      {"fchmod", 1},  {"fchown", 1},      {"lseek", 1},        {"fstat", 1},      {"close", 4},
+      {"openat", 1},  {"read", 1},        {"creat", 1},        {"stat", 1},       {"lstat", 1},
+      {"fstatat", 1}, {"statx", 1},       {"rename", 1},       {"renameat", 1},   {"renameat2", 1},
+      {"unlink", 1},  {"readlink", 1},    {"mkstemp", 1},      {"unlinkat", 1},   {"opendir", 1},
+      {"readdir", 1}, {"posix_spawn", 1}, {"posix_spawnp", 1}, {"readlinkat", 1}, {"flock", 1},
+      {"linkat", 1},  {"fcntl", 1}};
   for (const auto& [name, count] : counts) {
     SCOPED_TRACE(name);
     const ProbeRun run = RunProbeWith(Failing(name, 1));
@@ -289,8 +295,10 @@ TEST(FaultInjectPrograms, CommandComCopyFailsAndLeavesTheDestination) {
   struct Case {
     std::string Calls, Errno, Path;
   };
-  for (const Case& c : {Case{"write", "ENOSPC", "dst.txt"}, Case{"read", "EIO", "src.txt"},
-                        Case{"fsync", "EIO", ""}, Case{"rename", "EACCES", ""}}) {
+  // The new file has no name while it is written: its writes are the first.
+  for (const Case& c :
+       {Case{"write", "ENOSPC", ""}, Case{"read", "EIO", "src.txt"}, Case{"fsync", "EIO", ""},
+        Case{"linkat", "EIO", ""}, Case{"renameat", "EACCES", ""}}) {
     SCOPED_TRACE(c.Calls);
     ScratchDir dir, state;
     WriteWholeFile(dir.Path("src.txt"), std::string(5000, 'n'));
@@ -349,7 +357,7 @@ TEST(FaultInjectPrograms, CountsTheWholeJobAlikeAndReachesTheChild) {
   // The job's only rename is the copy's: the fault fires in the child, and the
   // list stays as it was.
   ScratchDir dir, state;
-  runJob(Failing("rename", 1, "EIO"), dir, state);
+  runJob(Failing("renameat", 1, "EIO"), dir, state);
   EXPECT_EQ(ReadWholeFile(dir.Path("freq.txt")), list);
   const FaultOutcome outcome = ReadFaultOutcome(state);
   ASSERT_EQ(outcome.Lines.size(), 2u);

@@ -38,6 +38,26 @@ void WriteWholeFile(const std::string& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+std::map<std::string, std::string> TreeOf(const std::string& root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = entry.path().lexically_relative(root).string();
+    const fs::file_status status = entry.symlink_status();
+    switch (status.type()) {
+      case fs::file_type::symlink:
+        tree[name] = "-> " + fs::read_symlink(entry.path()).string();
+        break;
+      case fs::file_type::directory: tree[name] = "<dir>"; break;
+      case fs::file_type::regular: tree[name] = ReadWholeFile(entry.path().string()); break;
+      case fs::file_type::fifo: tree[name] = "<fifo>"; break;
+      case fs::file_type::socket: tree[name] = "<socket>"; break;
+      default: tree[name] = "<device>"; break;
+    }
+  }
+  return tree;
+}
+
 bool FileExists(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;

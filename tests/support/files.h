@@ -1,6 +1,7 @@
 // Test helpers for real files: a scratch directory per test, and whole-file I/O.
 #pragma once
 
+#include <map>
 #include <string>
 
 // A fresh directory under the system's temporary directory, removed with its
@@ -18,6 +19,12 @@ struct ScratchDir {
 std::string ReadWholeFile(const std::string& path);  // "" when missing
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+
+// Everything under `root`, by path relative to it: a regular file's content,
+// "-> text" for a symbolic link, "<dir>", "<fifo>", "<socket>" or "<device>".
+// Nothing is opened but regular files and directories, and no link is
+// followed, so a FIFO or a link to a device never blocks or reads on.
+std::map<std::string, std::string> TreeOf(const std::string& root);
 
 // A list line: `text` padded with blanks to column 68, then `key` in columns
 // 69 on (as given, not padded), without a line end.

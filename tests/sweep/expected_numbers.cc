@@ -71,16 +71,12 @@ enum class Gives {
   Read,
   Write,
   Close,
-  // The listing of a directory: the open's column (reading at 100, writing
-  // else), but ENOENT and ENOTDIR, no such directory, go on with the name as written.
-  Listing,
-  // The open's column, but ENOENT goes on to the check whether the directory is there.
-  OpenThenCheck,
   // Open for writing: ENOENT goes on to the create, which finds the file there
   // (EEXIST, any other) or makes it; else the column.
   OpenExisting,
-  // 76 whatever the errno: the directory counts as missing.
-  PathNotFound,
+  // The lock of the job's directory: a file system that cannot lock (EBADF,
+  // ENOLCK, EOPNOTSUPP) goes on unlocked; else the column of an open for reading.
+  Lock,
   // 5 whatever the errno: the interpreter's name stays as written, and nothing
   // of that name is there.
   NoInterpreter,
@@ -116,28 +112,36 @@ const CallRule CallRules[] = {
     {0,   "read",            Terminal,     GoesOn,        GoesOn},
     {0,   "close",           Terminal,     GoesOn,        GoesOn},
     {0,   "write",           Screen,       GoesOn,        GoesOn},
-    // 100: freq.txt opened for reading on channel 1. A failed look-up of the
-    // name lists the directory next; the directory check comes after ENOENT.
-    {100, "lstat",           List,         GoesOn,        GoesOn},
-    {100, "opendir",         Directory,    Listing,       Listing},
+    // 100: the job's directory locked, then freq.txt opened for reading on
+    // channel 1. A lock the file system cannot take is no failure.
+    {100, "open:directory",  Directory,    OpenRead,      OpenRead},
+    {100, "flock",           Directory,    Lock,          Lock},
+    // Every open finds its file from the job's directory: the directory
+    // opened, listed for the name in any case, the entry looked at, then
+    // opened through the directory, its waiting mode cleared and looked at
+    // again. Closing a directory descriptor afterwards cannot fail the open.
+    {0,   "close",           Directory,    GoesOn,        GoesOn},
+    {100, "openat:directory", Directory,   OpenRead,      OpenRead},
     {100, "readdir",         Directory,    OpenRead,      OpenRead},
-    {100, "open:read",       List,         OpenRead,      OpenThenCheck},
-    {100, "stat",            Directory,    PathNotFound,  PathNotFound},
+    {100, "fstatat",         List,         OpenRead,      OpenRead},
+    {100, "openat:read",     List,         OpenRead,      OpenRead},
+    {100, "fcntl",           List,         OpenRead,      OpenRead},
     {100, "fstat",           List,         OpenRead,      OpenRead},
     // 101: freq.bak opened for writing on channel 2; 109: again, on channel 1.
-    {101, "lstat",           Backup,       GoesOn,        GoesOn},
-    {101, "opendir",         Directory,    Listing,       Listing},
+    // A backup that is not there is created.
+    {101, "openat:directory", Directory,   OpenWrite,     OpenWrite},
     {101, "readdir",         Directory,    OpenWrite,     OpenWrite},
-    {101, "open:write",      Backup,       OpenExisting,  OpenThenCheck},
-    {101, "stat",            Directory,    PathNotFound,  PathNotFound},
-    {101, "open:create",     Backup,       OpenWrite,     OpenWrite},
+    {101, "fstatat",         Backup,       OpenExisting,  OpenWrite},
+    {101, "openat:write",    Backup,       OpenWrite,     OpenWrite},
+    {101, "openat:create",   Backup,       OpenWrite,     OpenWrite},
+    {101, "fcntl",           Backup,       OpenWrite,     OpenWrite},
     {101, "fstat",           Backup,       OpenWrite,     OpenWrite},
-    {109, "lstat",           Backup,       GoesOn,        GoesOn},
-    {109, "opendir",         Directory,    Listing,       Listing},
+    {109, "openat:directory", Directory,   OpenWrite,     OpenWrite},
     {109, "readdir",         Directory,    OpenWrite,     OpenWrite},
-    {109, "open:write",      Backup,       OpenExisting,  OpenThenCheck},
-    {109, "stat",            Directory,    PathNotFound,  PathNotFound},
-    {109, "open:create",     Backup,       OpenWrite,     OpenWrite},
+    {109, "fstatat",         Backup,       OpenExisting,  OpenWrite},
+    {109, "openat:write",    Backup,       OpenWrite,     OpenWrite},
+    {109, "openat:create",   Backup,       OpenWrite,     OpenWrite},
+    {109, "fcntl",           Backup,       OpenWrite,     OpenWrite},
     {109, "fstat",           Backup,       OpenWrite,     OpenWrite},
     // 102: the end-of-data test, which may refill the buffer; 103: reading a line.
     {102, "read",            List,         Read,          Read},
@@ -155,7 +159,7 @@ const CallRule CallRules[] = {
     // 3: finding the interpreter beside the program, one directory of its path
     // at a time, and starting it. Its own failures are never reported: a failed
     // copy leaves freq.txt as it was.
-    {3,   "readlink",        Self,         NoInterpreter, GoesOn},
+    {3,   "readlink",        Self,         NoInterpreter, NoInterpreter},
     {3,   "lstat",           Interpreter,  GoesOn,        GoesOn},
     {3,   "opendir",         Interpreter,  InterpreterListing, InterpreterListingThenSpawn},
     {3,   "readdir",         Interpreter,  InterpreterListing, InterpreterListingThenSpawn},
@@ -205,9 +209,7 @@ std::vector<const CallRule*> RulesFor(int line, const std::string& call, On file
 }
 
 // The number `gives` means for `errnoName`; 0 for a failure the job goes on from.
-int NumberFor(Gives gives, int line, const std::string& errnoName, bool shortCount,
-              bool backupThere) {
-  const FileColumn open = line == 100 ? FileColumn::OpenRead : FileColumn::OpenWrite;
+int NumberFor(Gives gives, const std::string& errnoName, bool shortCount, bool backupThere) {
   const bool missing = errnoName == "ENOENT";
   switch (gives) {
     case GoesOn: return 0;
@@ -216,12 +218,13 @@ int NumberFor(Gives gives, int line, const std::string& errnoName, bool shortCou
     case Read: return FileErrorNumber(errnoName, FileColumn::Read);
     case Write: return shortCount ? 61 : FileErrorNumber(errnoName, FileColumn::Write);
     case Close: return FileErrorNumber(errnoName, FileColumn::Close);
-    case Listing: return missing || errnoName == "ENOTDIR" ? 0 : FileErrorNumber(errnoName, open);
-    case OpenThenCheck: return missing ? 0 : FileErrorNumber(errnoName, open);
     case OpenExisting:
       if (!missing) return FileErrorNumber(errnoName, FileColumn::OpenWrite);
       return backupThere ? FileErrorNumber("EEXIST", FileColumn::OpenWrite) : 0;
-    case PathNotFound: return 76;
+    case Lock:
+      return Names("EBADF ENOLCK EOPNOTSUPP", errnoName)
+                 ? 0
+                 : FileErrorNumber(errnoName, FileColumn::OpenRead);
     case NoInterpreter: return 5;
     case InterpreterListing: return errnoName == "ENOMEM" ? 7 : 5;
     case InterpreterListingThenSpawn: return errnoName == "ENOMEM" ? 7 : 0;
@@ -259,7 +262,7 @@ ExpectedReport ExpectedNumber(int line, const FaultReportLine& sorter, bool pers
       if ((persistent ? other->FromThenOn : other->Alone) != gives)
         return {0, "the rules differ on a failed " + calls[i] + " at this line"};
     }
-    const int number = NumberFor(gives, line, errnoName, sorter.FirstShort, backupThere);
+    const int number = NumberFor(gives, errnoName, sorter.FirstShort, backupThere);
     if (number != 0) return {number, "a failed " + what + " (call " + std::to_string(i + 1) + ")"};
   }
   return {0, "the failed calls (first " + calls[0] + " on " + sorter.FirstPath +

@@ -33,7 +33,7 @@ namespace {
 constexpr const char* AllButWrite =
     "open,openat,creat,mkstemp,read,ftruncate,close,fstat,stat,lstat,fstatat,statx,rename,"
     "renameat,renameat2,unlink,unlinkat,readlink,fsync,fdatasync,lseek,fchmod,fchown,"
-    "posix_spawn,posix_spawnp,opendir,readdir";
+    "posix_spawn,posix_spawnp,opendir,readdir,readlinkat,flock,linkat,fcntl";
 
 // Every call but opendir. A listing that says ENOENT or ENOTDIR, no such
 // directory, of a directory that is there cannot happen: the name as written,

@@ -1,9 +1,12 @@
-// The kill sweep: a whole job on a list of 300 lines, killed with SIGKILL at
-// seeded random moments, over and over: after a random delay within the run's
-// time, at a random counted call of the run, or at a random call of the
-// copy-back. Whenever it dies, freq.txt is the old list or the complete sorted
-// list; only a killed copy may leave its temporary file; and the next night's
-// run, undisturbed, sorts the list as always.
+// The kill sweep: a whole job on a list of 300 lines, ended at seeded random
+// moments, over and over, by SIGKILL or by SIGINT, SIGTERM or SIGHUP sent to
+// its process group (freqsort and its command.com): after a random delay
+// within the run's time, at a random counted call of the run, or, half of
+// the time, at a random call of the copy-back. Whenever it dies, freq.txt is
+// the old list or the complete sorted list; no temporary file is left but by
+// a SIGKILL in the instant between its link and its rename, and then it holds
+// the whole sorted list; and the next night's run, undisturbed, sorts the
+// list as always.
 //
 // By default a few kills for each shard; with FREQSORT_SWEEP=full (the tests
 // labelled "full") many.
@@ -109,14 +112,19 @@ std::vector<std::string> CountingEnvironment(const CallCounter& counter) {
   return environment;
 }
 
-// How the run is ended: after a delay, or once the run has made a number of calls.
+// The signals the sweep ends runs with, all sent to the whole process group.
+constexpr int Signals[] = {SIGKILL, SIGINT, SIGTERM, SIGHUP};
+
+// How the run is ended: after a delay, or once the run has made a number of
+// calls, by a signal to its process group.
 struct KillPlan {
   double DelaySeconds = -1;  // < 0: not by time
   long AtCall = 0;           // 0: not by count
+  int Signal = SIGKILL;
 };
 
 struct KilledRun {
-  bool Killed = false;  // ended by the SIGKILL
+  bool Killed = false;  // ended by the plan's signal
   bool Hung = false;    // still running at the limit
   int ExitCode = -1;    // when it ended by itself
   int OtherSignal = 0;  // any other signal that ended it
@@ -125,8 +133,9 @@ struct KilledRun {
   std::string Output, Errors;
 };
 
-// Runs freqsort in `directory` in a session and process group of its own, kills
-// the whole group (freqsort and its command.com) as `plan` says, and reaps both.
+// Runs freqsort in `directory` in a session and process group of its own,
+// signals the whole group (freqsort and its command.com) as `plan` says, lets
+// them end, a bounded while, and reaps both.
 KilledRun RunAndKill(const std::string& directory, const std::vector<std::string>& environment,
                      CallCounter& counter, const KillPlan& plan) {
   counter.Reset();
@@ -177,14 +186,29 @@ KilledRun RunAndKill(const std::string& directory, const std::vector<std::string
     }
   }
   run.Hung = !ended && Now() - start >= RunLimitSeconds;
+  kill(-pid, plan.Signal);
+  // A signal that can be handled gives the group time to clean up and end; the
+  // orphaned command.com of a dead freqsort is ours then (a child subreaper).
+  const double until = Now() + RunLimitSeconds;
+  while (Now() < until) {
+    int other;
+    for (pid_t reaped; (reaped = waitpid(-pid, &other, WNOHANG)) > 0;) {
+      if (reaped == pid) {
+        status = other;
+        ended = true;
+      }
+    }
+    if (ended && kill(-pid, 0) != 0 && errno == ESRCH) break;
+    const timespec pause{0, 200 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  if (!ended || kill(-pid, 0) == 0) run.Hung = true;
+  // Whatever is left goes, so nothing touches the files while they are checked.
   kill(-pid, SIGKILL);
   if (!ended) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  // An orphaned command.com is ours now (a child subreaper): reap it too, so
-  // nothing touches the files while they are checked.
-  kill(-pid, SIGKILL);
   for (;;) {
     int other;
     if (waitpid(-pid, &other, 0) < 0 && errno != EINTR) break;
@@ -193,7 +217,7 @@ KilledRun RunAndKill(const std::string& directory, const std::vector<std::string
   run.CallsAtEnd = counter.Calls();
   if (WIFEXITED(status)) run.ExitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) {
-    run.Killed = WTERMSIG(status) == SIGKILL;
+    run.Killed = WTERMSIG(status) == plan.Signal;
     if (!run.Killed) run.OtherSignal = WTERMSIG(status);
   }
   run.Output = ReadWholeFile(outPath);
@@ -204,6 +228,7 @@ KilledRun RunAndKill(const std::string& directory, const std::vector<std::string
 struct Tally {
   long Runs = 0, Killed = 0, EndedByItself = 0, KilledInCopy = 0, OldListAfterKill = 0,
        SortedListAfterKill = 0, TemporariesLeft = 0, Problems = 0;
+  std::map<int, long> BySignal;  // runs ended by each signal
 };
 
 class KillSweep : public testing::TestWithParam<int> {};
@@ -252,7 +277,9 @@ TEST_P(KillSweep, AKillAnywhereLeavesTheListWhole) {
     const JobSetup setup = setups[s];
     const Measure& measure = measures[s];
     KillPlan plan;
-    switch (i % 3) {
+    // Each kind of moment meets each signal, in every shard's first kills.
+    plan.Signal = Signals[(i / 4 + shard) % 4];
+    switch (i % 4) {
       case 0:
         plan.DelaySeconds = measure.Seconds * 1.2 * static_cast<double>(random() % 10000) / 10000;
         break;
@@ -278,10 +305,13 @@ TEST_P(KillSweep, AKillAnywhereLeavesTheListWhole) {
     const bool old = after == list.Original, sorted = after == list.Sorted;
     if (!old && !sorted)
       problems << " the list is neither old nor sorted (" << after.size() << " bytes);";
+    // Only a SIGKILL between the link of the complete temporary file and its
+    // rename may leave it; the handled signals leave none.
     std::set<std::string> temporaries;
     for (const std::string& name : DirectoryEntries(dir.Root)) {
       if (name == listName || name == backupName) continue;
-      if (IsCopyTemporary(name) && run.Killed) {
+      if (IsCopyTemporary(name) && run.Killed && plan.Signal == SIGKILL &&
+          ReadWholeFile(dir.Path(name)) == list.Sorted) {
         temporaries.insert(name);
       } else {
         problems << " left " << name << ";";
@@ -289,6 +319,7 @@ TEST_P(KillSweep, AKillAnywhereLeavesTheListWhole) {
     }
     if (run.Killed) {
       ++tally.Killed;
+      ++tally.BySignal[plan.Signal];
       if (run.CallsAtEnd >= measure.CopyStart()) ++tally.KilledInCopy;
       if (old) ++tally.OldListAfterKill;
       if (sorted) ++tally.SortedListAfterKill;
@@ -325,19 +356,20 @@ TEST_P(KillSweep, AKillAnywhereLeavesTheListWhole) {
     if (!problems.str().empty()) {
       ++tally.Problems;
       if (++shown <= 20) {
-        ADD_FAILURE() << "kill " << i << " (delay " << plan.DelaySeconds << " s, at call "
-                      << plan.AtCall << "; died at call " << run.CallsAtEnd << " of "
-                      << measure.Total << "):" << problems.str();
+        ADD_FAILURE() << "kill " << i << " (signal " << plan.Signal << ", delay "
+                      << plan.DelaySeconds << " s, at call " << plan.AtCall << "; died at call "
+                      << run.CallsAtEnd << " of " << measure.Total << "):" << problems.str();
       }
     }
   }
   std::printf(
       "[  sweep   ] kills, shard %d (%s): %ld runs on jobs of %ld, %ld and %ld counted calls "
-      "(%ld of them the copy's): %ld killed, %ld of them in the copy, %ld ended by themselves; "
-      "after a kill %ld old lists, %ld sorted lists, %ld with a temporary file left; %ld "
-      "problems\n",
+      "(%ld of them the copy's): %ld ended by the signal (SIGKILL %ld, SIGINT %ld, SIGTERM %ld, "
+      "SIGHUP %ld), %ld of them in the copy, %ld ended by themselves; after a signal %ld old "
+      "lists, %ld sorted lists, %ld with a temporary file left; %ld problems\n",
       shard, FullSweep() ? "full" : "sample", tally.Runs, measures[0].Total, measures[1].Total,
-      measures[2].Total, measures[1].CopyCalls, tally.Killed, tally.KilledInCopy,
+      measures[2].Total, measures[1].CopyCalls, tally.Killed, tally.BySignal[SIGKILL],
+      tally.BySignal[SIGINT], tally.BySignal[SIGTERM], tally.BySignal[SIGHUP], tally.KilledInCopy,
       tally.EndedByItself, tally.OldListAfterKill, tally.SortedListAfterKill, tally.TemporariesLeft,
       tally.Problems);
   EXPECT_EQ(tally.Problems, 0);

@@ -1,0 +1,73 @@
+// Finding a file by the name a user gave, under the rules both programs keep,
+// and opening what was found: the list, the backup, the copy's source and
+// destination and its redirected files are regular files, reached only over
+// trusted symbolic links, by names that match a single entry.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/descriptors.h"
+
+// What a name leads to. The refusals of the rules come as errnos of their
+// own, so that each is told by the one errno table of the program:
+// - ENOTUNIQ: a part of the name matches more than one entry of its directory
+//   without regard to case (freq.txt beside FREQ.TXT);
+// - EACCES: a symbolic link on the way may not be followed (see FindFile), as
+//   the kernel refuses such a link where it protects sticky directories;
+// - ELOOP: more than 40 symbolic links on the way.
+struct FoundFile {
+  int Error = 0;                 // 0, or the errno that stopped the search
+  bool MissingOnTheWay = false;  // with ENOENT: a directory on the way is not there
+  int Directory = -1;            // the directory that holds Entry (an O_PATH descriptor)
+  std::string Entry;             // the entry's name in Directory; "." for Directory itself
+  std::string GivenEntry;        // the name's own last part as it stands on disk
+  bool Exists = false;           // Entry is there; else it names a file to create
+  FileFacts Facts;               // Entry's, when it exists: never a symbolic link
+};
+
+// Follows `name` part by part from the current directory (from the root for
+// a name that starts with a slash), each step taken on the directory the step
+// before opened, so that what is looked at is what is opened:
+// - a part of the name is the single entry of its directory whose name matches
+//   it without regard to ASCII case, or the part as written when none does;
+//   with two or more, ENOTUNIQ. "." and ".." are taken as they are;
+// - a symbolic link is read and its text followed as written (a host path,
+//   not matched without regard to case), from the directory that holds the
+//   link or, when it starts with a slash, from the root;
+// - every link met must be owned by the running user, by root, or by the
+//   owner of the file the name leads to (a name that leads to nothing: the
+//   user or root only); else EACCES, whatever the link leads to;
+// - a missing last part is no failure: Exists is false, and Directory and
+//   Entry name the file to create (where a dangling link points);
+// - a missing part on the way is ENOENT with MissingOnTheWay, a part on the
+//   way that is not a directory ENOTDIR; a failed listing, look-up, link read
+//   or directory open gives its errno.
+// Directory is open when Error is 0; ReleaseFoundFile closes it.
+FoundFile FindFile(std::string_view name);
+
+// Closes the found file's directory.
+void ReleaseFoundFile(FoundFile& found);
+
+// Why an existing entry is no regular file: EISDIR for a directory, EACCES
+// for a FIFO, a socket or a device; 0 for a regular file. Such an entry is
+// refused before anything opens it, so no open waits on it or wakes a device.
+int NotARegularFile(const FileFacts& facts);
+
+enum class FileAccess { Read, Write, Append };
+
+// Opens the existing regular file that FindFile found, through its directory
+// and without following a link, for reading, for writing (neither cut nor
+// created here) or for writing at its end; the descriptor is closed on exec
+// and never takes a terminal. The open does not wait (O_NONBLOCK, cleared once
+// the file is open). For writing, a file without its owner-write bit is
+// read-only, whoever runs: EACCES. Failure: NotARegularFile's errno for an
+// entry that is no regular file, EACCES when the entry opened is no longer
+// the one found, or the errno of the open, fstat or fcntl.
+OpenedDescriptor OpenFoundFile(const FoundFile& found, FileAccess access);
+
+// Creates the file that FindFile found missing, with its Entry name, for
+// writing (at its end with `append`), with the permissions 0666 less the
+// umask; never through a link and never over a file that appeared meanwhile
+// (O_EXCL). Failure: the errno of the open.
+OpenedDescriptor CreateFoundFile(const FoundFile& found, bool append);

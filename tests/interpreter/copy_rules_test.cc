@@ -1,0 +1,270 @@
+// COPY under the rules of the two files: what it refuses to read or write
+// (anything but a regular file or NUL, names that match several entries,
+// links it may not follow), and its temporary file, which no SIGINT, SIGTERM
+// or SIGHUP leaves behind, unnamed or, where it cannot be, named.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/fault_inject.h"
+#include "tests/support/files.h"
+#include "tests/support/run.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr uid_t Intruder = 4321;  // another user than the one who runs the tests
+constexpr uid_t Owner = 4000;
+
+const std::string Alpha = "alpha\r\n";
+
+RunResult RunLine(const ScratchDir& dir, const std::string& text) {
+  RunOptions options;
+  options.Program = COMMAND_COM_BIN;
+  options.Arguments = {"/C", text};
+  options.WorkingDirectory = dir.Root;
+  options.TimeoutSeconds = 10;
+  return RunProgram(options);
+}
+
+void Link(const std::string& target, const std::string& path, uid_t owner = geteuid()) {
+  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
+  if (owner != geteuid()) {
+    ASSERT_EQ(lchown(path.c_str(), owner, owner), 0) << path;
+  }
+}
+
+void MakeSocket(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(fd);
+}
+
+struct Refusal {
+  const char* Text;
+  bool NeedsRoot = false;  // makes other users' links
+};
+
+// Every line is refused with "Access denied", in bounded time, and leaves
+// every file as it was: no FIFO waited on, no device read or written.
+TEST(CopyRules, RefusesWhatIsNoRegularFileOrNoUniqueNameOrAnUntrustedLink) {
+  const auto setUp = [](const ScratchDir& dir, const ScratchDir& outside) {
+    WriteWholeFile(dir.Path("a.txt"), Alpha);
+    ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0644), 0);
+    MakeSocket(dir.Path("sock"));
+    Link("/dev/zero", dir.Path("zero"));
+    Link("loop", dir.Path("loop"));
+    WriteWholeFile(dir.Path("twin.txt"), "one\r\n");
+    WriteWholeFile(dir.Path("TWIN.TXT"), "two\r\n");
+    if (geteuid() == 0) {
+      WriteWholeFile(outside.Path("victim.txt"), "not to be written\r\n");
+      ASSERT_EQ(chown(outside.Path("victim.txt").c_str(), Owner, Owner), 0);
+      Link(outside.Path("victim.txt"), dir.Path("theirs"), Intruder);
+      Link(outside.Path("new.txt"), dir.Path("dangling"), Intruder);
+    }
+  };
+  const Refusal refusals[] = {
+      {"COPY fifo c.txt"},           {"COPY a.txt fifo"},
+      {"COPY zero c.txt"},           {"COPY a.txt zero"},
+      {"COPY sock c.txt"},           {"COPY a.txt sock"},
+      {"COPY twin.txt c.txt"},       {"COPY a.txt Twin.Txt"},
+      {"COPY loop c.txt"},           {"COPY a.txt loop"},
+      {"COPY a.txt c.txt < fifo"},   {"COPY a.txt c.txt > fifo"},
+      {"COPY a.txt c.txt >> zero"},  {"COPY a.txt c.txt > twin.txt"},
+      {"COPY theirs c.txt", true},   {"COPY a.txt theirs", true},
+      {"COPY a.txt dangling", true}, {"COPY a.txt c.txt > dangling", true},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.Text);
+    if (refusal.NeedsRoot && geteuid() != 0) continue;
+    ScratchDir dir, outside;
+    setUp(dir, outside);
+    if (testing::Test::HasFatalFailure()) return;
+    const auto before = TreeOf(dir.Root);
+    const auto beforeOutside = TreeOf(outside.Root);
+    const RunResult run = RunLine(dir, refusal.Text);
+    EXPECT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Output, "Access denied\r\n");
+    EXPECT_EQ(TreeOf(dir.Root), before);
+    EXPECT_EQ(TreeOf(outside.Root), beforeOutside);
+  }
+}
+
+// The null device keeps its name, and a link of another user to that user's
+// own file is followed.
+TEST(CopyRules, NulAndTheOwnerMatchStillCopy) {
+  ScratchDir dir, outside;
+  WriteWholeFile(dir.Path("a.txt"), Alpha);
+  EXPECT_EQ(RunLine(dir, "COPY a.txt NUL > nul").ExitCode, 0);
+  EXPECT_EQ(RunLine(dir, "COPY Nul c.txt < NUL > NUL").ExitCode, 0);
+  EXPECT_EQ(ReadWholeFile(dir.Path("c.txt")), "");
+  if (geteuid() != 0) return;
+  WriteWholeFile(outside.Path("theirs.txt"), "old\r\n");
+  ASSERT_EQ(chown(outside.Path("theirs.txt").c_str(), Intruder, Intruder), 0);
+  Link(outside.Path("theirs.txt"), dir.Path("theirs"), Intruder);
+  EXPECT_EQ(RunLine(dir, "COPY a.txt THEIRS > NUL").ExitCode, 0);
+  EXPECT_EQ(ReadWholeFile(outside.Path("theirs.txt")), Alpha);
+  struct stat info;
+  ASSERT_EQ(stat(outside.Path("theirs.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, Intruder);
+}
+
+// ---- Ended by a signal ----
+
+double Now() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+bool HasCopyTemporary(const std::string& directory) {
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    if (entry.path().filename().string().rfind(".dst.bin.copy-", 0) == 0) return true;
+  }
+  return false;
+}
+
+// A copy of 32 MB over dst.bin, with `environment` added to this process's.
+struct SignalledCopy {
+  ScratchDir Dir;
+  std::string Source;
+
+  SignalledCopy() {
+    Source.resize(32u << 20);
+    for (size_t i = 0; i < Source.size(); i += 4096) Source[i] = static_cast<char>(i >> 12);
+    WriteWholeFile(Dir.Path("src.bin"), Source);
+    WriteWholeFile(Dir.Path("dst.bin"), "old\r\n");
+  }
+
+  // Runs the copy and sends `signal` once `due` says so (never: it runs to its
+  // end), and gives the way it ended and whether `due` fired.
+  int Run(const std::vector<std::string>& environment, int signal,
+          const std::function<bool(double)>& due, bool& sent) {
+    std::vector<std::string> env = environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) env.push_back(*entry);
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = COMMAND_COM_BIN, slashC = "/C", line = "COPY src.bin dst.bin";
+    char* argv[] = {program.data(), slashC.data(), line.data(), nullptr};
+    const double start = Now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      if (chdir(Dir.Root.c_str()) != 0) _exit(126);
+      execve(argv[0], argv, envp.data());
+      _exit(127);
+    }
+    sent = false;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (!sent && due(Now() - start)) {
+        kill(pid, signal);
+        sent = true;
+      }
+      if (Now() - start > 30) kill(pid, SIGKILL);
+    }
+    return status;
+  }
+};
+
+// Unnamed, the temporary is never left: a signal at any moment of the copy
+// leaves the destination as it was or as the source, and nothing else.
+TEST(CopyRules, ASignalDuringTheCopyLeavesNoTemporary) {
+  SignalledCopy copy;
+  bool sent = false;
+  const double start = Now();
+  const int whole = copy.Run(
+      {}, SIGTERM, [](double) { return false; }, sent);
+  const double seconds = Now() - start;
+  ASSERT_TRUE(WIFEXITED(whole) && WEXITSTATUS(whole) == 0);
+  ASSERT_EQ(ReadWholeFile(copy.Dir.Path("dst.bin")), copy.Source);
+
+  int signalled = 0;
+  for (int i = 0; i < 12; ++i) {
+    WriteWholeFile(copy.Dir.Path("dst.bin"), "old\r\n");
+    const int signal = std::vector<int>{SIGINT, SIGTERM, SIGHUP}[i % 3];
+    const double at = seconds * i / 12;
+    const int status = copy.Run(
+        {}, signal, [at](double t) { return t >= at; }, sent);
+    if (WIFSIGNALED(status)) {
+      ++signalled;
+      EXPECT_EQ(WTERMSIG(status), signal);
+    }
+    const std::string after = ReadWholeFile(copy.Dir.Path("dst.bin"));
+    EXPECT_TRUE(after == "old\r\n" || after == copy.Source) << i;
+    EXPECT_FALSE(HasCopyTemporary(copy.Dir.Root)) << "signal " << signal << " at " << at << " s";
+  }
+  EXPECT_GT(signalled, 0);
+}
+
+// Where no unnamed file can be made (here the O_TMPFILE open fails with
+// EOPNOTSUPP, as on a file system without it), the temporary is named from
+// its creation on: each of the three signals, sent while it can be seen,
+// removes it.
+TEST(CopyRules, ANamedTemporaryIsRemovedBySignals) {
+  SignalledCopy copy;
+  ScratchDir state;
+  // The injector's settings for a run, its count started afresh.
+  const auto injecting = [&state](long nth) {
+    RunOptions options;
+    InjectFaults({.Calls = "openat", .Nth = nth, .Errno = std::to_string(EOPNOTSUPP), .Path = ""},
+                 state, options);
+    std::vector<std::string> environment{"LD_PRELOAD=" + options.Preload,
+                                         "ASAN_OPTIONS=verify_asan_link_order=0"};
+    for (const auto& [name, value] : options.Environment)
+      environment.push_back(name + "=" + *value);
+    return environment;
+  };
+  bool sent = false;
+  copy.Run(
+      injecting(0), SIGTERM, [](double) { return false; }, sent);
+  const long openats = ReadFaultOutcome(state).TotalCalls;
+  ASSERT_GT(openats, 0);
+
+  const auto sees = [&copy](double) { return HasCopyTemporary(copy.Dir.Root); };
+  int removed = 0;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    // The one openat whose EOPNOTSUPP leads to a named temporary: the others
+    // fail the copy, or are the directory's sync, which does not count.
+    for (long nth = 1; nth <= openats; ++nth) {
+      WriteWholeFile(copy.Dir.Path("dst.bin"), "old\r\n");
+      const int status = copy.Run(injecting(nth), signal, sees, sent);
+      EXPECT_FALSE(HasCopyTemporary(copy.Dir.Root)) << "openat " << nth;
+      if (!sent) continue;
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "openat " << nth;
+      // Held back during the rename, the signal may end the copy just after it.
+      const std::string after = ReadWholeFile(copy.Dir.Path("dst.bin"));
+      EXPECT_TRUE(after == "old\r\n" || after == copy.Source);
+      ++removed;
+      break;
+    }
+  }
+  EXPECT_EQ(removed, 3);
+}
+
+}  // namespace
