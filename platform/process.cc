@@ -36,6 +36,18 @@ void IgnoreFileSizeAndPipeSignals() {
   SettingsTaken = true;
 }
 
+void HandleEndingSignals(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaction(signalNumber, &action, nullptr);
+  }
+}
+
 void RestoreFileSizeAndPipeSignals() {
   if (!SettingsTaken) return;
   sigaction(SIGXFSZ, &SavedFileSize, nullptr);

@@ -12,6 +12,13 @@ void IgnoreFileSizeAndPipeSignals();
 // Puts back the signal handling that IgnoreFileSizeAndPipeSignals found.
 void RestoreFileSizeAndPipeSignals();
 
+// Installs `handler` for SIGINT, SIGTERM and SIGHUP, the signals that end a
+// program from outside. The handler is reset to the default action on entry
+// and the signal is not blocked in it, so that raising the signal again ends
+// the program as the signal would have. A signal ignored since the start
+// (nohup, a background job of a script) stays ignored: it must not end a job.
+void HandleEndingSignals(void (*handler)(int));
+
 // The interpreter's host path, into `path`: the value of the first environment
 // entry that begins with exactly "COMSPEC=", else command.com (any case) in the
 // directory of the running executable, symbolic links resolved. "" when there

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/state.h"
 
 volatile sig_atomic_t TemporaryNamed = 0;
@@ -190,18 +191,7 @@ void RemoveTemporaryAndEnd(int signalNumber) {
 
 void LetFileSizeLimitFailWrites() { signal(SIGXFSZ, SIG_IGN); }
 
-void RemoveTemporaryOnSignals() {
-  struct sigaction action {};
-  action.sa_handler = RemoveTemporaryAndEnd;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND | SA_NODEFER;
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-    // A signal the program was started to ignore (nohup) stays ignored.
-    struct sigaction current {};
-    if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-    sigaction(signalNumber, &action, nullptr);
-  }
-}
+void RemoveTemporaryOnSignals() { HandleEndingSignals(RemoveTemporaryAndEnd); }
 
 CopyOutcome ReplaceFileAtomically(int source, int directory, const std::string& entry,
                                   const FileFacts* existing) {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/process.h"
 #include "platform/state.h"
 
 volatile sig_atomic_t ConsoleFd = -1;
@@ -172,17 +173,7 @@ bool AskCursorPosition(int fd, int* row, int* column) {
 void InstallConsoleRestore(int fd) {
   ConsoleFd = fd;
   ConsoleChanged = 0;
-  struct sigaction action {};
-  action.sa_handler = RestoreOnSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND | SA_NODEFER;
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-    // A signal the program was started to ignore (nohup, a background job of
-    // a script) stays ignored: it must not end the job.
-    struct sigaction current {};
-    if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-    sigaction(signalNumber, &action, nullptr);
-  }
+  HandleEndingSignals(RestoreOnSignal);
 }
 
 void MarkConsoleChanged() { ConsoleChanged = 1; }
