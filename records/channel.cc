@@ -109,6 +109,37 @@ const unsigned char* FindSpecial(const unsigned char* from, const unsigned char*
   return from;
 }
 
+// Whether the 78 bytes at `at` hold a NUL, LF, CR or Ctrl-Z, or any other byte
+// below 0x1B: the test of FindSpecial over all ten words at once (the last one
+// overlapping the ninth), exact for whether such a byte is there at all.
+bool AnyLowByteInRecord(const unsigned char* at) {
+  constexpr uint64_t Ones = 0x0101010101010101u;
+  constexpr uint64_t Highs = 0x8080808080808080u;
+  static_assert(RecordLength > 64 && RecordLength <= 80);
+  uint64_t low = 0;
+  for (int offset = 0; offset <= 64; offset += 8) {
+    uint64_t word;
+    std::memcpy(&word, at + offset, sizeof word);
+    low |= (word - 0x1B * Ones) & ~word & Highs;
+  }
+  uint64_t last;
+  std::memcpy(&last, at + RecordLength - 8, sizeof last);
+  low |= (last - 0x1B * Ones) & ~last & Highs;
+  return low != 0;
+}
+
+// The usual line of a CR LF list in one step: 78 characters, none below 0x1B,
+// then CR LF, all in the buffer. False, with nothing taken, for any other line.
+bool TakeUsualLine(FileChannel& file, LineText& line) {
+  if (file.Ends != LineEnds::CrLf || file.Count - file.Position < RecordLength + 2) return false;
+  const unsigned char* at = file.Buffer + file.Position;
+  if (at[RecordLength] != Cr || at[RecordLength + 1] != Lf || AnyLowByteInRecord(at)) return false;
+  std::memcpy(line.Text, at, RecordLength);
+  line.Length = RecordLength;
+  file.Position += RecordLength + 2;
+  return true;
+}
+
 // Decides the line ends at the first CR or LF of the data, which is the buffer's
 // byte `at`: the buffer is the block that holds it, and its data ends at a Ctrl-Z.
 LineEnds DecideLineEnds(const FileChannel& file, int at) {
@@ -258,6 +289,7 @@ LineText ReadTextLine(int16_t channel) {
   --file.Position;  // the loop below takes it again
 
   LineText line;
+  if (TakeUsualLine(file, line)) return line;
   bool afterLf = false;  // the byte just read was an LF kept in the line
   while (!file.AtEnd) {
     if (file.Position == file.Count && !Refill(file)) {
@@ -307,7 +339,16 @@ LineText ReadTextLine(int16_t channel) {
 }
 
 void WriteTextLine(int16_t channel, std::string_view text) {
-  ChannelFor(channel, ChannelMode::ForWriting);
+  FileChannel& file = ChannelFor(channel, ChannelMode::ForWriting);
+  // A record, with room for it and its line end in the buffer: in one step.
+  if (text.size() == RecordLength && ChannelBufferSize - file.Count >= RecordLength + 2) {
+    unsigned char* to = file.Buffer + file.Count;
+    std::memcpy(to, text.data(), RecordLength);
+    to[RecordLength] = Cr;
+    to[RecordLength + 1] = Lf;
+    file.Count += RecordLength + 2;
+    return;
+  }
   static constexpr char LineEnd[] = {static_cast<char>(Cr), static_cast<char>(Lf)};
   Append(channel, text.data(), text.size());
   Append(channel, LineEnd, sizeof LineEnd);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -43,7 +44,11 @@ inline std::string_view LineTextView(const LineText& line) {
 // The first 78 characters of `text` into `record`, blank-filled when shorter.
 void StoreRecord(std::string_view text, Record& record);
 inline void StoreRecord(const LineText& line, Record& record) {
-  StoreRecord(LineTextView(line), record);
+  if (line.Length == RecordLength) {
+    std::memcpy(record.Text, line.Text, RecordLength);
+  } else {
+    StoreRecord(LineTextView(line), record);
+  }
 }
 
 inline std::string_view RecordText(const Record& record) {
