@@ -4,10 +4,12 @@
 // The exchange sort's first pass is the only one that can meet a failing key:
 // it reads every key, in the order record 2, record 1, record 3, 4, ... (each
 // comparison reads the record after the one carried forward). So that pass is
-// made as it stands, exchanges included, and a failing key leaves the table
-// just as the exchange sort would. The later passes only move records past
+// made as it stands, its exchanges noted rather than made, and a failure from
+// then on first makes the exchanges noted, so that the table is just as the
+// exchange sort would leave it. The later passes only move records past
 // strictly greater ones, which is a stable ordering by value; that ordering is
-// made at once, after their spinner draws.
+// made at once, after their spinner draws, together with the first pass's
+// exchanges.
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -71,8 +73,8 @@ inline uint32_t DigitOf(uint64_t order, int digit) {
   return static_cast<uint32_t>((order >> (DigitBits * digit)) & DigitMask);
 }
 
-// Sorts the places 0 to size - 1 by their orders, equal ones in the order of
-// their places: a radix sort, one digit at a time from the lowest, skipping
+// Sorts the places that arrays.Places holds by their orders, equal ones in the
+// order they come: a radix sort, one digit at a time from the lowest, skipping
 // digits that all orders share. The sorted places end in arrays.Places, which
 // may have traded places with arrays.Spare.
 void SortStably(WorkingArrays& arrays, size_t size) {
@@ -81,7 +83,6 @@ void SortStably(WorkingArrays& arrays, size_t size) {
   for (size_t i = 0; i < size; ++i) {
     for (int digit = 0; digit < DigitCount; ++digit) ++counts[digit][DigitOf(orders[i], digit)];
   }
-  for (size_t i = 0; i < size; ++i) arrays.Places[i] = static_cast<Place>(i);
   for (int digit = 0; digit < DigitCount; ++digit) {
     auto& count = counts[digit];
     if (count[DigitOf(orders[0], digit)] == size) continue;
@@ -114,6 +115,25 @@ void ApplyOrder(Record* records, Place* order, int32_t count) {
   }
 }
 
+// The first pass's exchanges, noted and not yet made: Sources[k] is the place
+// of the record that the pass has left at place k, for the Passed places it
+// has passed; the record it carries forward stands, in the exchange sort, at
+// place Passed and comes from place Carried. Ended early by a failure, it makes
+// them: the table is then as the exchange sort leaves it.
+struct FirstPassExchanges {
+  Record* Records;
+  Place* Sources;
+  int32_t Passed = 0;
+  Place Carried = 0;
+  bool Made = false;
+
+  ~FirstPassExchanges() {
+    if (Made) return;
+    Sources[Passed] = Carried;
+    ApplyOrder(Records, Sources, Passed + 1);
+  }
+};
+
 }  // namespace
 
 void SortRecords(RecordTable& table, int16_t recordCount, int16_t keyStart, int16_t keyEnd,
@@ -136,20 +156,27 @@ void SortRecords(RecordTable& table, int16_t recordCount, int16_t keyStart, int1
   AdvancePhase(spinnerPhase);
   AtStatement(Stmt::Compare);
   WorkingArrays arrays = TakeWorkingArrays(static_cast<size_t>(count));
-  uint64_t* const orders = arrays.Orders;
+  uint64_t* const orders = arrays.Orders;  // by the place a record had before the sort
+  FirstPassExchanges exchanges{records, arrays.Places};  // ends before the arrays it uses
   double next = keyOf(1);
   double carried = keyOf(0);
   for (int32_t k = 0;;) {
+    Place& source = arrays.Places[k];
     if (carried > next) {
-      SwapRecords(records[k], records[k + 1]);
+      source = static_cast<Place>(k + 1);  // the record carried forward moves on past it
       std::swap(carried, next);
+    } else {
+      source = exchanges.Carried;
+      exchanges.Carried = static_cast<Place>(k + 1);
     }
-    orders[k] = OrderOf(carried);
+    orders[source] = OrderOf(carried);
     carried = next;
+    exchanges.Passed = k + 1;
     if (++k == count - 1) break;
     next = keyOf(k + 1);
   }
-  orders[count - 1] = OrderOf(carried);
+  arrays.Places[count - 1] = exchanges.Carried;
+  orders[exchanges.Carried] = OrderOf(carried);
 
   // Passes 2 to count - 1: the draws, then all their comparisons at once.
   for (int32_t pass = 2; pass < count; ++pass) {
@@ -159,6 +186,9 @@ void SortRecords(RecordTable& table, int16_t recordCount, int16_t keyStart, int1
     AdvancePhase(spinnerPhase);
     AtStatement(Stmt::Compare);
   }
+  // The records in the first pass's order, sorted by value, are the table's
+  // order: both sets of exchanges are made in one.
+  exchanges.Made = true;
   SortStably(arrays, static_cast<size_t>(count));
   ApplyOrder(records, arrays.Places, count);
 }
