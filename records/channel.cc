@@ -128,15 +128,40 @@ bool AnyLowByteInRecord(const unsigned char* at) {
   return low != 0;
 }
 
-// The usual line of a CR LF list in one step: 78 characters, none below 0x1B,
-// then CR LF, all in the buffer. False, with nothing taken, for any other line.
-bool TakeUsualLine(FileChannel& file, LineText& line) {
-  if (file.Ends != LineEnds::CrLf || file.Count - file.Position < RecordLength + 2) return false;
+// Whether the buffer holds the usual line of a CR LF list from its position
+// on: 78 characters without a NUL, LF, CR or Ctrl-Z, then CR LF.
+bool UsualLineHeld(const FileChannel& file) {
+  if (file.AtEnd || file.Ends != LineEnds::CrLf) return false;
+  if (file.Count - file.Position < RecordLength + 2) return false;
   const unsigned char* at = file.Buffer + file.Position;
-  if (at[RecordLength] != Cr || at[RecordLength + 1] != Lf || AnyLowByteInRecord(at)) return false;
-  std::memcpy(line.Text, at, RecordLength);
+  return at[RecordLength] == Cr && at[RecordLength + 1] == Lf && !AnyLowByteInRecord(at);
+}
+
+// The usual line of a CR LF list when the block ends inside its characters:
+// they are kept up to there, as the byte rules keep them, and the rest is
+// taken from the refilled buffer. False for any other line: then `line` holds
+// what was taken of it, the buffer stands at the first byte not taken, and the
+// byte rules go on from there.
+bool TakeLineAcrossBlocks(FileChannel& file, LineText& line) {
+  if (file.Ends != LineEnds::CrLf) return false;
+  const unsigned char* at = file.Buffer + file.Position;
+  const int held = file.Count - file.Position;
+  if (held > RecordLength || FindSpecial(at, at + held) != at + held) return false;
+  std::memcpy(line.Text, at, static_cast<size_t>(held));
+  line.Length = static_cast<int16_t>(held);
+  file.Position = file.Count;
+  if (!Refill(file)) {
+    file.AtEnd = true;
+    return false;
+  }
+  const int rest = RecordLength - held;
+  if (file.Count < rest + 2 || file.Buffer[rest] != Cr || file.Buffer[rest + 1] != Lf ||
+      FindSpecial(file.Buffer, file.Buffer + rest) != file.Buffer + rest) {
+    return false;
+  }
+  std::memcpy(line.Text + held, file.Buffer, static_cast<size_t>(rest));
   line.Length = RecordLength;
-  file.Position += RecordLength + 2;
+  file.Position = rest + 2;
   return true;
 }
 
@@ -220,6 +245,65 @@ void Append(int16_t channel, const char* bytes, size_t count) {
   }
 }
 
+// The rest of a line by the byte rules, from the buffer's position on, after
+// what `line` holds of it, which ends in no kept LF. Kept out of ReadTextLine, whose
+// usual line then takes few steps.
+[[gnu::noinline]] void ReadByTheByteRules(FileChannel& file, LineText& line) {
+  bool afterLf = false;  // the byte just read was an LF kept in the line
+  while (!file.AtEnd) {
+    if (file.Position == file.Count && !Refill(file)) {
+      file.AtEnd = true;
+      break;
+    }
+    // Take the run of plain characters up to the next special byte in one go.
+    const unsigned char* run = file.Buffer + file.Position;
+    const unsigned char* special = FindSpecial(run, file.Buffer + file.Count);
+    if (special != run) {
+      Keep(line, run, static_cast<size_t>(special - run));
+      afterLf = false;
+    }
+    file.Position = static_cast<int>(special - file.Buffer);
+    if (file.Position == file.Count) continue;
+    const unsigned char found = *special;  // the buffer may be refilled below
+    ++file.Position;
+
+    switch (found) {
+      case Nul:  // dropped, but read: a CR after it no longer follows the LF
+        afterLf = false;
+        break;
+      case CtrlZ:  // the usable data ends before it
+        file.AtEnd = true;
+        break;
+      default:  // CR or LF
+        if (file.Ends == LineEnds::Undecided) file.Ends = DecideLineEnds(file, file.Position - 1);
+        if (file.Ends == LineEnds::AnyOf) {
+          if (found == Cr) TakeLfOfLineEnd(file);
+          return;
+        }
+        if (found == Lf) {
+          Keep(line, &found, 1);
+          afterLf = true;
+        } else if (afterLf) {
+          // Kept, unless an LF follows: a CR LF written after a kept LF ends the line.
+          if (LfFollows(file)) return;
+          Keep(line, &found, 1);
+          afterLf = false;
+        } else {
+          TakeLfOfLineEnd(file);
+          return;
+        }
+    }
+  }
+}
+
+// Appends `text`, then CR LF. Kept out of WriteTextLine, whose usual record
+// then takes few steps.
+[[gnu::noinline]] void AppendLine(int16_t channel, std::string_view text) {
+  static constexpr char LineEnd[] = {static_cast<char>(Cr), static_cast<char>(Lf)};
+  Append(channel, text.data(), text.size());
+  Append(channel, LineEnd, sizeof LineEnd);
+}
+
 }  // namespace
 
 void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode) {
@@ -276,6 +360,9 @@ bool AnyChannelOpen() {
 
 bool AtEndOfData(int16_t channel) {
   FileChannel& file = ChannelFor(channel, ChannelMode::ForReading);
+  if (!file.AtEnd && file.Position < file.Count && file.Buffer[file.Position] != CtrlZ) {
+    return false;
+  }
   unsigned char byte;
   if (!NextByte(file, byte)) return true;
   --file.Position;
@@ -284,57 +371,17 @@ bool AtEndOfData(int16_t channel) {
 
 LineText ReadTextLine(int16_t channel) {
   FileChannel& file = ChannelFor(channel, ChannelMode::ForReading);
+  LineText line;
+  if (UsualLineHeld(file)) {
+    std::memcpy(line.Text, file.Buffer + file.Position, RecordLength);
+    line.Length = RecordLength;
+    file.Position += RecordLength + 2;
+    return line;
+  }
   unsigned char byte;
   if (!NextByte(file, byte)) RaiseError(Err::InputPastEndOfFile);
-  --file.Position;  // the loop below takes it again
-
-  LineText line;
-  if (TakeUsualLine(file, line)) return line;
-  bool afterLf = false;  // the byte just read was an LF kept in the line
-  while (!file.AtEnd) {
-    if (file.Position == file.Count && !Refill(file)) {
-      file.AtEnd = true;
-      break;
-    }
-    // Take the run of plain characters up to the next special byte in one go.
-    const unsigned char* run = file.Buffer + file.Position;
-    const unsigned char* special = FindSpecial(run, file.Buffer + file.Count);
-    if (special != run) {
-      Keep(line, run, static_cast<size_t>(special - run));
-      afterLf = false;
-    }
-    file.Position = static_cast<int>(special - file.Buffer);
-    if (file.Position == file.Count) continue;
-    const unsigned char found = *special;  // the buffer may be refilled below
-    ++file.Position;
-
-    switch (found) {
-      case Nul:  // dropped, but read: a CR after it no longer follows the LF
-        afterLf = false;
-        break;
-      case CtrlZ:  // the usable data ends before it
-        file.AtEnd = true;
-        break;
-      default:  // CR or LF
-        if (file.Ends == LineEnds::Undecided) file.Ends = DecideLineEnds(file, file.Position - 1);
-        if (file.Ends == LineEnds::AnyOf) {
-          if (found == Cr) TakeLfOfLineEnd(file);
-          return line;
-        }
-        if (found == Lf) {
-          Keep(line, &found, 1);
-          afterLf = true;
-        } else if (afterLf) {
-          // Kept, unless an LF follows: a CR LF written after a kept LF ends the line.
-          if (LfFollows(file)) return line;
-          Keep(line, &found, 1);
-          afterLf = false;
-        } else {
-          TakeLfOfLineEnd(file);
-          return line;
-        }
-    }
-  }
+  --file.Position;  // the byte rules take it again
+  if (!TakeLineAcrossBlocks(file, line)) ReadByTheByteRules(file, line);
   return line;
 }
 
@@ -349,7 +396,5 @@ void WriteTextLine(int16_t channel, std::string_view text) {
     file.Count += RecordLength + 2;
     return;
   }
-  static constexpr char LineEnd[] = {static_cast<char>(Cr), static_cast<char>(Lf)};
-  Append(channel, text.data(), text.size());
-  Append(channel, LineEnd, sizeof LineEnd);
+  AppendLine(channel, text);
 }

@@ -151,6 +151,15 @@ std::vector<ListCase> ListCases() {
        512, "\r"},
       {"LineEndsWithTheBlock", SixLines + Text30 + "\r\nnext\r\n", "",
        SixRecords + Records({Text30, "next"}), 512, "\nn"},
+      // A line of 78 characters begun in the first block: the rest, in the
+      // second, is not always the rest of such a line.
+      {"RecordLineRunsOnPastColumn78", SixLines + std::string(78, 'x') + "y\r\nnext\r\n", "",
+       SixRecords + Records({x78, "next"}), 512, "xx"},
+      {"RecordLineWithACrInTheNextBlock",
+       SixLines + std::string(40, 'x') + "\r" + std::string(37, 'x') + "\r\n", "",
+       SixRecords + Records({std::string(40, 'x'), std::string(37, 'x')}), 512, "xx"},
+      {"PartOfALineEndsTheList", SixLines + std::string(32, 'x'), "",
+       SixRecords + Records({std::string(32, 'x')}), 512, "x"},
       {"CtrlZFirstInTheNextBlock",
        SixLines + Text30 +
            "\r\n\x1a"
