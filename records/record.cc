@@ -6,6 +6,7 @@
 
 #include "failure/errors.h"
 #include "failure/raise.h"
+#include "platform/memory.h"
 
 Record& TableRecord(RecordTable& table, int32_t index) {
   if (table.Grown == nullptr) {
@@ -15,6 +16,15 @@ Record& TableRecord(RecordTable& table, int32_t index) {
     table.Grown = WithMemory(
         Err::OutOfMemory, [] { return std::unique_ptr<Record[]>(new Record[LargestTableSize]); });
     std::copy(std::begin(table.Fixed), std::end(table.Fixed), table.Grown.get());
+  }
+  // The pages are filled a stretch at a time as the table grows into them:
+  // one call for 16 pages instead of a page fault for each.
+  if (index > table.Ready) {
+    constexpr int32_t Stretch = 65536 / sizeof(Record);
+    const int32_t ready = std::min(std::max(index, table.Ready + Stretch), LargestTableSize);
+    FillPagesAhead(&table.Grown[table.Ready],
+                   sizeof(Record) * static_cast<size_t>(ready - table.Ready));
+    table.Ready = ready;
   }
   return table.Grown[index - 1];
 }

@@ -23,6 +23,7 @@ struct Record {
 struct RecordTable {
   Record Fixed[InitialTableSize];
   std::unique_ptr<Record[]> Grown;  // null while the table holds 500 records or fewer
+  int32_t Ready = 0;                // the records of Grown whose pages are filled ahead
 };
 
 // Record `index` (1 to LargestTableSize) of the table; the table grows to hold

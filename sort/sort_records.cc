@@ -18,6 +18,7 @@
 
 #include "failure/errors.h"
 #include "failure/raise.h"
+#include "platform/memory.h"
 #include "records/record.h"
 #include "sort/sort.h"
 
@@ -57,6 +58,8 @@ WorkingArrays TakeWorkingArrays(size_t size) {
   arrays.Memory = WithMemory(Err::OutOfStringSpace, [bytes] {
     return std::unique_ptr<unsigned char[]>(new unsigned char[bytes]);
   });
+  // Every byte is written before the sort ends: its pages are filled at once.
+  FillPagesAhead(arrays.Memory.get(), bytes);
   // The orders first: the storage is aligned for any object.
   arrays.Orders = reinterpret_cast<uint64_t*>(arrays.Memory.get());
   arrays.Places = reinterpret_cast<Place*>(arrays.Orders + size);
