@@ -12,7 +12,7 @@ Record& TableRecord(RecordTable& table, int32_t index) {
   if (table.Grown == nullptr) {
     if (index <= InitialTableSize) return table.Fixed[index - 1];
     // Room for as many records as the 16-bit count can number, taken once and
-    // set to nothing: only the pages the table fills are ever touched.
+    // set to nothing: only the pages the table grows into are ever touched.
     table.Grown = WithMemory(
         Err::OutOfMemory, [] { return std::unique_ptr<Record[]>(new Record[LargestTableSize]); });
     std::copy(std::begin(table.Fixed), std::end(table.Fixed), table.Grown.get());
