@@ -95,10 +95,10 @@ void BM_SortRecords(benchmark::State& state) {
     line.append(keys[static_cast<size_t>(i) % keys.size()].data(), 9);
     StoreRecord(line, TableRecord(loaded, i));
   }
-  RecordTable table = loaded;
+  RecordTable table;
   for (auto _ : state) {
     state.PauseTiming();
-    table = loaded;
+    for (int32_t i = 1; i <= INT16_MAX; ++i) TableRecord(table, i) = TableRecord(loaded, i);
     state.ResumeTiming();
     int16_t spinnerPhase = 0;
     SortRecords(table, INT16_MAX, 69, 78, spinnerPhase, {CountSpinnerDraw});

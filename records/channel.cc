@@ -109,6 +109,62 @@ const unsigned char* FindSpecial(const unsigned char* from, const unsigned char*
   return from;
 }
 
+// Whether the 78 bytes at `at` hold a NUL, LF, CR or Ctrl-Z, or any other byte
+// below 0x1B: the test of FindSpecial over all ten words at once (the last one
+// overlapping the ninth), exact for whether such a byte is there at all.
+bool AnyLowByteInRecord(const unsigned char* at) {
+  constexpr uint64_t Ones = 0x0101010101010101u;
+  constexpr uint64_t Highs = 0x8080808080808080u;
+  static_assert(RecordLength > 64 && RecordLength <= 80);
+  uint64_t low = 0;
+  for (int offset = 0; offset <= 64; offset += 8) {
+    uint64_t word;
+    std::memcpy(&word, at + offset, sizeof word);
+    low |= (word - 0x1B * Ones) & ~word & Highs;
+  }
+  uint64_t last;
+  std::memcpy(&last, at + RecordLength - 8, sizeof last);
+  low |= (last - 0x1B * Ones) & ~last & Highs;
+  return low != 0;
+}
+
+// Whether the buffer holds the usual line of a CR LF list from its position
+// on: 78 characters without a NUL, LF, CR or Ctrl-Z, then CR LF.
+bool UsualLineHeld(const FileChannel& file) {
+  if (file.AtEnd || file.Ends != LineEnds::CrLf) return false;
+  if (file.Count - file.Position < RecordLength + 2) return false;
+  const unsigned char* at = file.Buffer + file.Position;
+  return at[RecordLength] == Cr && at[RecordLength + 1] == Lf && !AnyLowByteInRecord(at);
+}
+
+// The usual line of a CR LF list when the block ends inside its characters:
+// they are kept up to there, as the byte rules keep them, and the rest is
+// taken from the refilled buffer. False for any other line: then `line` holds
+// what was taken of it, the buffer stands at the first byte not taken, and the
+// byte rules go on from there.
+bool TakeLineAcrossBlocks(FileChannel& file, LineText& line) {
+  if (file.Ends != LineEnds::CrLf) return false;
+  const unsigned char* at = file.Buffer + file.Position;
+  const int held = file.Count - file.Position;
+  if (held > RecordLength || FindSpecial(at, at + held) != at + held) return false;
+  std::memcpy(line.Text, at, static_cast<size_t>(held));
+  line.Length = static_cast<int16_t>(held);
+  file.Position = file.Count;
+  if (!Refill(file)) {
+    file.AtEnd = true;
+    return false;
+  }
+  const int rest = RecordLength - held;
+  if (file.Count < rest + 2 || file.Buffer[rest] != Cr || file.Buffer[rest + 1] != Lf ||
+      FindSpecial(file.Buffer, file.Buffer + rest) != file.Buffer + rest) {
+    return false;
+  }
+  std::memcpy(line.Text + held, file.Buffer, static_cast<size_t>(rest));
+  line.Length = RecordLength;
+  file.Position = rest + 2;
+  return true;
+}
+
 // Decides the line ends at the first CR or LF of the data, which is the buffer's
 // byte `at`: the buffer is the block that holds it, and its data ends at a Ctrl-Z.
 LineEnds DecideLineEnds(const FileChannel& file, int at) {
@@ -189,6 +245,65 @@ void Append(int16_t channel, const char* bytes, size_t count) {
   }
 }
 
+// The rest of a line by the byte rules, from the buffer's position on, after
+// what `line` holds of it, which ends in no kept LF. Kept out of ReadTextLine, whose
+// usual line then takes few steps.
+[[gnu::noinline]] void ReadByTheByteRules(FileChannel& file, LineText& line) {
+  bool afterLf = false;  // the byte just read was an LF kept in the line
+  while (!file.AtEnd) {
+    if (file.Position == file.Count && !Refill(file)) {
+      file.AtEnd = true;
+      break;
+    }
+    // Take the run of plain characters up to the next special byte in one go.
+    const unsigned char* run = file.Buffer + file.Position;
+    const unsigned char* special = FindSpecial(run, file.Buffer + file.Count);
+    if (special != run) {
+      Keep(line, run, static_cast<size_t>(special - run));
+      afterLf = false;
+    }
+    file.Position = static_cast<int>(special - file.Buffer);
+    if (file.Position == file.Count) continue;
+    const unsigned char found = *special;  // the buffer may be refilled below
+    ++file.Position;
+
+    switch (found) {
+      case Nul:  // dropped, but read: a CR after it no longer follows the LF
+        afterLf = false;
+        break;
+      case CtrlZ:  // the usable data ends before it
+        file.AtEnd = true;
+        break;
+      default:  // CR or LF
+        if (file.Ends == LineEnds::Undecided) file.Ends = DecideLineEnds(file, file.Position - 1);
+        if (file.Ends == LineEnds::AnyOf) {
+          if (found == Cr) TakeLfOfLineEnd(file);
+          return;
+        }
+        if (found == Lf) {
+          Keep(line, &found, 1);
+          afterLf = true;
+        } else if (afterLf) {
+          // Kept, unless an LF follows: a CR LF written after a kept LF ends the line.
+          if (LfFollows(file)) return;
+          Keep(line, &found, 1);
+          afterLf = false;
+        } else {
+          TakeLfOfLineEnd(file);
+          return;
+        }
+    }
+  }
+}
+
+// Appends `text`, then CR LF. Kept out of WriteTextLine, whose usual record
+// then takes few steps.
+[[gnu::noinline]] void AppendLine(int16_t channel, std::string_view text) {
+  static constexpr char LineEnd[] = {static_cast<char>(Cr), static_cast<char>(Lf)};
+  Append(channel, text.data(), text.size());
+  Append(channel, LineEnd, sizeof LineEnd);
+}
+
 }  // namespace
 
 void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode) {
@@ -256,6 +371,9 @@ bool AnyChannelOpen() {
 
 bool AtEndOfData(int16_t channel) {
   FileChannel& file = ChannelFor(channel, ChannelMode::ForReading);
+  if (!file.AtEnd && file.Position < file.Count && file.Buffer[file.Position] != CtrlZ) {
+    return false;
+  }
   unsigned char byte;
   if (!NextByte(file, byte)) return true;
   --file.Position;
@@ -264,62 +382,30 @@ bool AtEndOfData(int16_t channel) {
 
 LineText ReadTextLine(int16_t channel) {
   FileChannel& file = ChannelFor(channel, ChannelMode::ForReading);
+  LineText line;
+  if (UsualLineHeld(file)) {
+    std::memcpy(line.Text, file.Buffer + file.Position, RecordLength);
+    line.Length = RecordLength;
+    file.Position += RecordLength + 2;
+    return line;
+  }
   unsigned char byte;
   if (!NextByte(file, byte)) RaiseError(Err::InputPastEndOfFile);
-  --file.Position;  // the loop below takes it again
-
-  LineText line;
-  bool afterLf = false;  // the byte just read was an LF kept in the line
-  while (!file.AtEnd) {
-    if (file.Position == file.Count && !Refill(file)) {
-      file.AtEnd = true;
-      break;
-    }
-    // Take the run of plain characters up to the next special byte in one go.
-    const unsigned char* run = file.Buffer + file.Position;
-    const unsigned char* special = FindSpecial(run, file.Buffer + file.Count);
-    if (special != run) {
-      Keep(line, run, static_cast<size_t>(special - run));
-      afterLf = false;
-    }
-    file.Position = static_cast<int>(special - file.Buffer);
-    if (file.Position == file.Count) continue;
-    const unsigned char found = *special;  // the buffer may be refilled below
-    ++file.Position;
-
-    switch (found) {
-      case Nul:  // dropped, but read: a CR after it no longer follows the LF
-        afterLf = false;
-        break;
-      case CtrlZ:  // the usable data ends before it
-        file.AtEnd = true;
-        break;
-      default:  // CR or LF
-        if (file.Ends == LineEnds::Undecided) file.Ends = DecideLineEnds(file, file.Position - 1);
-        if (file.Ends == LineEnds::AnyOf) {
-          if (found == Cr) TakeLfOfLineEnd(file);
-          return line;
-        }
-        if (found == Lf) {
-          Keep(line, &found, 1);
-          afterLf = true;
-        } else if (afterLf) {
-          // Kept, unless an LF follows: a CR LF written after a kept LF ends the line.
-          if (LfFollows(file)) return line;
-          Keep(line, &found, 1);
-          afterLf = false;
-        } else {
-          TakeLfOfLineEnd(file);
-          return line;
-        }
-    }
-  }
+  --file.Position;  // the byte rules take it again
+  if (!TakeLineAcrossBlocks(file, line)) ReadByTheByteRules(file, line);
   return line;
 }
 
 void WriteTextLine(int16_t channel, std::string_view text) {
-  ChannelFor(channel, ChannelMode::ForWriting);
-  static constexpr char LineEnd[] = {static_cast<char>(Cr), static_cast<char>(Lf)};
-  Append(channel, text.data(), text.size());
-  Append(channel, LineEnd, sizeof LineEnd);
+  FileChannel& file = ChannelFor(channel, ChannelMode::ForWriting);
+  // A record, with room for it and its line end in the buffer: in one step.
+  if (text.size() == RecordLength && ChannelBufferSize - file.Count >= RecordLength + 2) {
+    unsigned char* to = file.Buffer + file.Count;
+    std::memcpy(to, text.data(), RecordLength);
+    to[RecordLength] = Cr;
+    to[RecordLength + 1] = Lf;
+    file.Count += RecordLength + 2;
+    return;
+  }
+  AppendLine(channel, text);
 }

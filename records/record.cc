@@ -6,25 +6,27 @@
 
 #include "failure/errors.h"
 #include "failure/raise.h"
+#include "platform/memory.h"
 
 Record& TableRecord(RecordTable& table, int32_t index) {
-  const auto needed = static_cast<size_t>(index);
-  if (table.Grown.empty() && needed <= static_cast<size_t>(InitialTableSize)) {
-    return table.Fixed[needed - 1];
+  if (table.Grown == nullptr) {
+    if (index <= InitialTableSize) return table.Fixed[index - 1];
+    // Room for as many records as the 16-bit count can number, taken once and
+    // set to nothing: only the pages the table grows into are ever touched.
+    table.Grown = WithMemory(
+        Err::OutOfMemory, [] { return std::unique_ptr<Record[]>(new Record[LargestTableSize]); });
+    std::copy(std::begin(table.Fixed), std::end(table.Fixed), table.Grown.get());
   }
-  if (needed > table.Grown.size()) {
-    WithMemory(Err::OutOfMemory, [&] {
-      // Room for as many records as the 16-bit count can number, taken once:
-      // the table then grows in place, and only the pages it fills are ever
-      // touched.
-      if (table.Grown.capacity() < needed) {
-        table.Grown.reserve(std::max(needed, static_cast<size_t>(LargestTableSize)));
-      }
-      if (table.Grown.empty()) table.Grown.assign(std::begin(table.Fixed), std::end(table.Fixed));
-      table.Grown.resize(std::max(needed, table.Grown.size()));
-    });
+  // The pages are filled a stretch at a time as the table grows into them:
+  // one call for 16 pages instead of a page fault for each.
+  if (index > table.Ready) {
+    constexpr int32_t Stretch = 65536 / sizeof(Record);
+    const int32_t ready = std::min(std::max(index, table.Ready + Stretch), LargestTableSize);
+    FillPagesAhead(&table.Grown[table.Ready],
+                   sizeof(Record) * static_cast<size_t>(ready - table.Ready));
+    table.Ready = ready;
   }
-  return table.Grown[needed - 1];
+  return table.Grown[index - 1];
 }
 
 void StoreRecord(std::string_view text, Record& record) {

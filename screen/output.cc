@@ -5,7 +5,7 @@
 
 #include "platform/descriptors.h"
 
-void AppendOutput(OutputBuffer& out, std::string_view bytes) {
+void AppendOutputInParts(OutputBuffer& out, std::string_view bytes) {
   while (!bytes.empty()) {
     if (out.Size == OutputBufferSize) FlushOutput(out);
     const size_t taken = std::min(bytes.size(), OutputRoom(out));

@@ -3,6 +3,7 @@
 // and when the operation that gathered them ends.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
@@ -14,16 +15,23 @@ struct OutputBuffer {
   char Bytes[OutputBufferSize];
 };
 
+// The room left before the buffer is full.
+inline size_t OutputRoom(const OutputBuffer& out) { return OutputBufferSize - out.Size; }
+
+// AppendOutput for bytes that do not fit in the room left.
+void AppendOutputInParts(OutputBuffer& out, std::string_view bytes);
+
 // Appends `bytes`, writing out the full buffer first whenever a byte is to go
 // into it.
-void AppendOutput(OutputBuffer& out, std::string_view bytes);
+inline void AppendOutput(OutputBuffer& out, std::string_view bytes) {
+  if (bytes.size() > OutputRoom(out)) return AppendOutputInParts(out, bytes);
+  std::copy(bytes.begin(), bytes.end(), out.Bytes + out.Size);
+  out.Size += bytes.size();
+}
 
 // Writes out the bytes held, a failed write ignored (there is nowhere to tell
 // it), and empties the buffer.
 void FlushOutput(OutputBuffer& out);
-
-// The room left before the buffer is full.
-inline size_t OutputRoom(const OutputBuffer& out) { return OutputBufferSize - out.Size; }
 
 // The bytes held.
 inline std::string_view HeldOutput(const OutputBuffer& out) {

@@ -4,27 +4,25 @@
 // The exchange sort's first pass is the only one that can meet a failing key:
 // it reads every key, in the order record 2, record 1, record 3, 4, ... (each
 // comparison reads the record after the one carried forward). So that pass is
-// made as it stands, exchanges included, and a failing key leaves the table
-// just as the exchange sort would. The later passes only move records past
+// made as it stands, its exchanges noted rather than made, and a failure from
+// then on first makes the exchanges noted, so that the table is just as the
+// exchange sort would leave it. The later passes only move records past
 // strictly greater ones, which is a stable ordering by value; that ordering is
-// made at once, after their spinner draws.
+// made at once, after their spinner draws, together with the first pass's
+// exchanges.
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <utility>
-#include <vector>
 
 #include "failure/errors.h"
 #include "failure/raise.h"
+#include "platform/memory.h"
 #include "records/record.h"
 #include "sort/sort.h"
 
 namespace {
-
-struct SortEntry {
-  uint64_t Order;    // the key value as an unsigned number of the same order
-  int32_t Position;  // where the record stands after the first pass, from 0
-};
 
 void AdvancePhase(int16_t& spinnerPhase) {
   ++spinnerPhase;
@@ -38,43 +36,80 @@ uint64_t OrderOf(double value) {
   return (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
 }
 
-// A working array of the sort: its memory counts as the key texts', so
-// without it the comparison fails with 14.
-std::vector<SortEntry> WorkingArray(size_t size) {
-  return WithMemory(Err::OutOfStringSpace, [size] { return std::vector<SortEntry>(size); });
+// A record's place in the table, from 0: below 2^15, as the 16-bit count is.
+using Place = uint16_t;
+
+// The sort's working arrays, taken at once: Orders, the key value of the record
+// at each place after the first pass as an unsigned number of the same order;
+// Places and Spare, the places in the order being made, and the room the radix
+// sort's passes move them to. Only the places move, two bytes each, so the
+// arrays need few pages. Their memory counts as the key texts', so without it
+// the comparison fails with 14. None is set to anything at first.
+struct WorkingArrays {
+  std::unique_ptr<unsigned char[]> Memory;  // storage for all three
+  uint64_t* Orders;
+  Place* Places;
+  Place* Spare;
+};
+
+WorkingArrays TakeWorkingArrays(size_t size) {
+  const size_t bytes = size * (sizeof(uint64_t) + 2 * sizeof(Place));
+  WorkingArrays arrays;
+  arrays.Memory = WithMemory(Err::OutOfStringSpace, [bytes] {
+    return std::unique_ptr<unsigned char[]>(new unsigned char[bytes]);
+  });
+  // Every byte is written before the sort ends: its pages are filled at once.
+  FillPagesAhead(arrays.Memory.get(), bytes);
+  // The orders first: the storage is aligned for any object.
+  arrays.Orders = reinterpret_cast<uint64_t*>(arrays.Memory.get());
+  arrays.Places = reinterpret_cast<Place*>(arrays.Orders + size);
+  arrays.Spare = arrays.Places + size;
+  return arrays;
 }
 
-// Sorts the entries by Order, equal ones in the order they come: a radix sort,
-// one byte at a time from the lowest, skipping bytes that all entries share.
-void SortStably(std::vector<SortEntry>& entries) {
-  std::array<std::array<uint32_t, 256>, 8> counts{};
-  for (const SortEntry& entry : entries) {
-    for (int byte = 0; byte < 8; ++byte) ++counts[byte][(entry.Order >> (8 * byte)) & 0xFF];
+// The radix sort's digits: eleven bits each, six of them cover an order.
+constexpr int DigitBits = 11;
+constexpr int DigitCount = (64 + DigitBits - 1) / DigitBits;
+constexpr uint64_t DigitMask = (uint64_t{1} << DigitBits) - 1;
+
+inline uint32_t DigitOf(uint64_t order, int digit) {
+  return static_cast<uint32_t>((order >> (DigitBits * digit)) & DigitMask);
+}
+
+// Sorts the places that arrays.Places holds by their orders, equal ones in the
+// order they come: a radix sort, one digit at a time from the lowest, skipping
+// digits that all orders share. The sorted places end in arrays.Places, which
+// may have traded places with arrays.Spare.
+void SortStably(WorkingArrays& arrays, size_t size) {
+  const uint64_t* const orders = arrays.Orders;
+  std::array<std::array<uint32_t, DigitMask + 1>, DigitCount> counts{};
+  for (size_t i = 0; i < size; ++i) {
+    for (int digit = 0; digit < DigitCount; ++digit) ++counts[digit][DigitOf(orders[i], digit)];
   }
-  std::vector<SortEntry> spare = WorkingArray(entries.size());
-  for (int byte = 0; byte < 8; ++byte) {
-    auto& count = counts[byte];
-    if (count[(entries[0].Order >> (8 * byte)) & 0xFF] == entries.size()) continue;
+  for (int digit = 0; digit < DigitCount; ++digit) {
+    auto& count = counts[digit];
+    if (count[DigitOf(orders[0], digit)] == size) continue;
     uint32_t next = 0;
     for (uint32_t& slot : count) next += std::exchange(slot, next);  // bucket starts
-    for (const SortEntry& entry : entries)
-      spare[count[(entry.Order >> (8 * byte)) & 0xFF]++] = entry;
-    entries.swap(spare);
+    for (size_t i = 0; i < size; ++i) {
+      const Place place = arrays.Places[i];
+      arrays.Spare[count[DigitOf(orders[place], digit)]++] = place;
+    }
+    std::swap(arrays.Places, arrays.Spare);
   }
 }
 
-// Puts the record of entries[i].Position at position i, following each cycle
-// of the permutation with one spare record; a placed entry is marked as
+// Puts the record of place order[i] at place i, following each cycle of the
+// permutation with one spare record; a placed entry of `order` is marked as
 // standing in its own place.
-void ApplyOrder(Record* records, std::vector<SortEntry>& entries) {
-  const auto count = static_cast<int32_t>(entries.size());
+void ApplyOrder(Record* records, Place* order, int32_t count) {
   for (int32_t start = 0; start < count; ++start) {
-    if (entries[start].Position == start) continue;
+    if (order[start] == start) continue;
     const Record spare = records[start];
     int32_t to = start;
     for (;;) {
-      const int32_t from = entries[to].Position;
-      entries[to].Position = to;
+      const int32_t from = order[to];
+      order[to] = static_cast<Place>(to);
       if (from == start) break;
       records[to] = records[from];
       to = from;
@@ -82,6 +117,25 @@ void ApplyOrder(Record* records, std::vector<SortEntry>& entries) {
     records[to] = spare;
   }
 }
+
+// The first pass's exchanges, noted and not yet made: Sources[k] is the place
+// of the record that the pass has left at place k, for the Passed places it
+// has passed; the record it carries forward stands, in the exchange sort, at
+// place Passed and comes from place Carried. Ended early by a failure, it makes
+// them: the table is then as the exchange sort leaves it.
+struct FirstPassExchanges {
+  Record* Records;
+  Place* Sources;
+  int32_t Passed = 0;
+  Place Carried = 0;
+  bool Made = false;
+
+  ~FirstPassExchanges() {
+    if (Made) return;
+    Sources[Passed] = Carried;
+    ApplyOrder(Records, Sources, Passed + 1);
+  }
+};
 
 }  // namespace
 
@@ -104,20 +158,28 @@ void SortRecords(RecordTable& table, int16_t recordCount, int16_t keyStart, int1
   AtStatement(Stmt::StartPass);
   AdvancePhase(spinnerPhase);
   AtStatement(Stmt::Compare);
-  std::vector<SortEntry> entries = WorkingArray(static_cast<size_t>(count));
+  WorkingArrays arrays = TakeWorkingArrays(static_cast<size_t>(count));
+  uint64_t* const orders = arrays.Orders;  // by the place a record had before the sort
+  FirstPassExchanges exchanges{records, arrays.Places};  // ends before the arrays it uses
   double next = keyOf(1);
   double carried = keyOf(0);
   for (int32_t k = 0;;) {
+    Place& source = arrays.Places[k];
     if (carried > next) {
-      SwapRecords(records[k], records[k + 1]);
+      source = static_cast<Place>(k + 1);  // the record carried forward moves on past it
       std::swap(carried, next);
+    } else {
+      source = exchanges.Carried;
+      exchanges.Carried = static_cast<Place>(k + 1);
     }
-    entries[k] = {OrderOf(carried), k};
+    orders[source] = OrderOf(carried);
     carried = next;
+    exchanges.Passed = k + 1;
     if (++k == count - 1) break;
     next = keyOf(k + 1);
   }
-  entries[count - 1] = {OrderOf(carried), count - 1};
+  arrays.Places[count - 1] = exchanges.Carried;
+  orders[exchanges.Carried] = OrderOf(carried);
 
   // Passes 2 to count - 1: the draws, then all their comparisons at once.
   for (int32_t pass = 2; pass < count; ++pass) {
@@ -127,6 +189,9 @@ void SortRecords(RecordTable& table, int16_t recordCount, int16_t keyStart, int1
     AdvancePhase(spinnerPhase);
     AtStatement(Stmt::Compare);
   }
-  SortStably(entries);
-  ApplyOrder(records, entries);
+  // The records in the first pass's order, sorted by value, are the table's
+  // order: both sets of exchanges are made in one.
+  exchanges.Made = true;
+  SortStably(arrays, static_cast<size_t>(count));
+  ApplyOrder(records, arrays.Places, count);
 }

@@ -84,6 +84,19 @@ std::vector<ListCase> ListCases() {
       {"OnlyNulsGiveABlankRecord", Bytes("\0\0\0"), "", Records({""})},
       {"EmptyListEmptiesTheBackup", "", "old content\r\n", ""},
       {"LongerBackupIsCut", "a\r\n", std::string(5000, 'o'), Records({"a"})},
+      // Lines of 78 characters, as a sorted list has them, beside ones that
+      // differ from them in one byte.
+      {"RecordLinesAcrossBlocks", Records({x78, x78, x78, x78, x78, x78, x78, x78}), "",
+       Records({x78, x78, x78, x78, x78, x78, x78, x78})},
+      {"RecordLineEndedByALoneCr", "1\r\n" + x78 + "\r" + x78 + "\r\n", "",
+       Records({"1", x78, x78})},
+      {"RecordLineWithANulAtItsEnd", "1\r\n" + std::string(77, 'x') + '\0' + "\r\n", "",
+       Records({"1", std::string(77, 'x')})},
+      {"RecordLineWithACtrlZ",
+       "1\r\n" + std::string(40, 'x') + "\x1a" + std::string(37, 'x') + "\r\n", "",
+       Records({"1", std::string(40, 'x')})},
+      {"RecordLineWithALf", "1\r\n" + std::string(40, 'x') + "\n" + std::string(37, 'x') + "\r\n",
+       "", Records({"1", std::string(40, 'x') + "\n" + std::string(37, 'x')})},
 
       // A CR in the block of the first LF: the LF is a character of the line.
       {"LfLinesWithACrInTheirBlock", LfLines(10) + "end\r\n", "", Records({LfLines(8)})},
@@ -138,6 +151,15 @@ std::vector<ListCase> ListCases() {
        512, "\r"},
       {"LineEndsWithTheBlock", SixLines + Text30 + "\r\nnext\r\n", "",
        SixRecords + Records({Text30, "next"}), 512, "\nn"},
+      // A line of 78 characters begun in the first block: the rest, in the
+      // second, is not always the rest of such a line.
+      {"RecordLineRunsOnPastColumn78", SixLines + std::string(78, 'x') + "y\r\nnext\r\n", "",
+       SixRecords + Records({x78, "next"}), 512, "xx"},
+      {"RecordLineWithACrInTheNextBlock",
+       SixLines + std::string(40, 'x') + "\r" + std::string(37, 'x') + "\r\n", "",
+       SixRecords + Records({std::string(40, 'x'), std::string(37, 'x')}), 512, "xx"},
+      {"PartOfALineEndsTheList", SixLines + std::string(32, 'x'), "",
+       SixRecords + Records({std::string(32, 'x')}), 512, "x"},
       {"CtrlZFirstInTheNextBlock",
        SixLines + Text30 +
            "\r\n\x1a"
