@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "failure/errors.h"
+#include "platform/descriptors.h"
 #include "platform/find.h"
 #include "platform/names.h"
 #include "platform/state.h"
@@ -245,11 +246,8 @@ int16_t WriteFile(int descriptor, const char* data, size_t size) {
 }
 
 int16_t CutFile(int descriptor) {
-  int status;
-  do {
-    status = ftruncate(descriptor, 0);
-  } while (status != 0 && errno == EINTR);
-  return status == 0 ? 0 : ErrorFor(errno, Write);
+  const int error = CutToEmpty(descriptor);
+  return error == 0 ? 0 : ErrorFor(error, Write);
 }
 
 int16_t CloseFile(int descriptor) {
