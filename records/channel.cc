@@ -85,18 +85,24 @@ bool IsSpecial(unsigned char byte) {
   return byte == Nul || byte == Lf || byte == Cr || byte == CtrlZ;
 }
 
+// A high bit in each byte of `word` below 0x1B, where every special byte lies;
+// a borrow can flag a byte above a true one too.
+constexpr uint64_t LowBytes(uint64_t word) {
+  constexpr uint64_t Ones = 0x0101010101010101u;
+  constexpr uint64_t Highs = 0x8080808080808080u;
+  return (word - 0x1B * Ones) & ~word & Highs;
+}
+
 // The first NUL, LF, CR or Ctrl-Z in [from, to), or `to`. Eight bytes at a time:
 // all four lie below 0x1B, and a byte of the word below 0x1B gives a high bit in
 // `low`. A borrow can flag a byte above a true one as well, never one below it,
 // so the lowest flag is exact; a TAB or another control byte there is stepped over.
 const unsigned char* FindSpecial(const unsigned char* from, const unsigned char* to) {
-  constexpr uint64_t Ones = 0x0101010101010101u;
-  constexpr uint64_t Highs = 0x8080808080808080u;
   while (to - from >= 8) {
     uint64_t word;
     std::memcpy(&word, from, sizeof word);
     if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    const uint64_t low = (word - 0x1B * Ones) & ~word & Highs;
+    const uint64_t low = LowBytes(word);
     if (low == 0) {
       from += sizeof word;
       continue;
@@ -113,18 +119,16 @@ const unsigned char* FindSpecial(const unsigned char* from, const unsigned char*
 // below 0x1B: the test of FindSpecial over all ten words at once (the last one
 // overlapping the ninth), exact for whether such a byte is there at all.
 bool AnyLowByteInRecord(const unsigned char* at) {
-  constexpr uint64_t Ones = 0x0101010101010101u;
-  constexpr uint64_t Highs = 0x8080808080808080u;
   static_assert(RecordLength > 64 && RecordLength <= 80);
   uint64_t low = 0;
   for (int offset = 0; offset <= 64; offset += 8) {
     uint64_t word;
     std::memcpy(&word, at + offset, sizeof word);
-    low |= (word - 0x1B * Ones) & ~word & Highs;
+    low |= LowBytes(word);
   }
   uint64_t last;
   std::memcpy(&last, at + RecordLength - 8, sizeof last);
-  low |= (last - 0x1B * Ones) & ~last & Highs;
+  low |= LowBytes(last);
   return low != 0;
 }
 
