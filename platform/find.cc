@@ -157,7 +157,16 @@ FoundFile FindFile(std::string_view name) {
     const FileFacts facts = LookUpEntryAt(directory, entry);
     if (facts.Error == ENOENT) {
       if (last) {
-        found.Entry = entry;  // a file to create, by the name as written
+        // A file to create, by the name as written. A link's name was not
+        // matched above: it must not make a twin of an entry that differs from
+        // it only in case (the list, through a dangling backup link).
+        if (part.AsWritten) {
+          std::string twin;
+          error = MatchEntry(directory, entry, twin);
+          if (error == 0 && !twin.empty()) error = ENOTUNIQ;
+          if (error != 0) break;
+        }
+        found.Entry = entry;
       } else {
         error = ENOENT;
         missingOnTheWay = true;

@@ -39,7 +39,9 @@ struct FoundFile {
 //   owner of the file the name leads to (a name that leads to nothing: the
 //   user or root only); else EACCES, whatever the link leads to;
 // - a missing last part is no failure: Exists is false, and Directory and
-//   Entry name the file to create (where a dangling link points);
+//   Entry name the file to create (where a dangling link points). A name to
+//   create that came from a link's text and matches an entry of its directory
+//   without regard to case is ENOTUNIQ: it would make a twin of that entry;
 // - a missing part on the way is ENOENT with MissingOnTheWay, a part on the
 //   way that is not a directory ENOTDIR; a failed listing, look-up, link read
 //   or directory open gives its errno.

@@ -109,6 +109,22 @@ const RuleCase Cases[] = {
     {"NothingInTheWay", [](Scene&) {}, 0, 0, SortedInPlace},
 
     // What the backup may not be.
+    {"DanglingBackupLinkToTheListInCapitals",
+     [](Scene& s) {
+       Remove(s.In("freq.bak"));
+       Link("FREQ.TXT", s.In("freq.bak"));
+     },
+     75,
+     101,
+     {}},
+    {"DanglingBackupLinkToItsOwnNameInCapitals",
+     [](Scene& s) {
+       Remove(s.In("freq.bak"));
+       Link("FREQ.BAK", s.In("freq.bak"));
+     },
+     75,
+     101,
+     {}},
     {"BackupLinkToDevNull",
      [](Scene& s) {
        Remove(s.In("freq.bak"));
