@@ -54,9 +54,26 @@ void MoveTo(int& directory, int next) {
   directory = next;
 }
 
-// The single entry of `directory` whose name matches `part` without regard to
-// case goes into `match` ("" when none does). Returns 0, ENOTUNIQ when more
-// than one does, or the errno of the listing.
+// The text of the link `name` in `directory`. Returns 0 or an errno.
+int ReadLinkAt(int directory, const std::string& name, std::string& text) {
+  std::vector<char> buffer(MaxLinkText);
+  const ssize_t size = readlinkat(directory, name.c_str(), buffer.data(), buffer.size());
+  if (size < 0) return errno;
+  if (static_cast<size_t>(size) == buffer.size()) return ENAMETOOLONG;
+  if (size == 0) return ENOENT;
+  text.assign(buffer.data(), static_cast<size_t>(size));
+  return 0;
+}
+
+FoundFile NotFound(int error, bool missingOnTheWay) {
+  FoundFile found;
+  found.Error = error;
+  found.MissingOnTheWay = missingOnTheWay;
+  return found;
+}
+
+}  // namespace
+
 int MatchEntry(int directory, const std::string& part, std::string& match) {
   match.clear();
   int descriptor;
@@ -88,26 +105,6 @@ int MatchEntry(int directory, const std::string& part, std::string& match) {
   if (error != 0) return error;
   return matches > 1 ? ENOTUNIQ : 0;
 }
-
-// The text of the link `name` in `directory`. Returns 0 or an errno.
-int ReadLinkAt(int directory, const std::string& name, std::string& text) {
-  std::vector<char> buffer(MaxLinkText);
-  const ssize_t size = readlinkat(directory, name.c_str(), buffer.data(), buffer.size());
-  if (size < 0) return errno;
-  if (static_cast<size_t>(size) == buffer.size()) return ENAMETOOLONG;
-  if (size == 0) return ENOENT;
-  text.assign(buffer.data(), static_cast<size_t>(size));
-  return 0;
-}
-
-FoundFile NotFound(int error, bool missingOnTheWay) {
-  FoundFile found;
-  found.Error = error;
-  found.MissingOnTheWay = missingOnTheWay;
-  return found;
-}
-
-}  // namespace
 
 FoundFile FindFile(std::string_view name) {
   std::deque<Part> parts;

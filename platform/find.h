@@ -48,6 +48,11 @@ struct FoundFile {
 // Directory is open when Error is 0; ReleaseFoundFile closes it.
 FoundFile FindFile(std::string_view name);
 
+// The single entry of the directory open on `directory` whose name matches
+// `part` without regard to ASCII case goes into `match` ("" when none does).
+// Returns 0, ENOTUNIQ when more than one does, or the errno of the listing.
+int MatchEntry(int directory, const std::string& part, std::string& match);
+
 // Closes the found file's directory.
 void ReleaseFoundFile(FoundFile& found);
 

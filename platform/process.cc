@@ -1,6 +1,7 @@
 // Signal settings and the command interpreter child, on POSIX.
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,7 +11,7 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/names.h"
+#include "platform/find.h"
 #include "platform/state.h"
 
 extern char** environ;
@@ -75,10 +76,21 @@ int FindInterpreter(std::string& path) {
   }
   std::string directory(self, static_cast<size_t>(length));
   directory.erase(directory.rfind('/') + 1);
-  int listing = 0;
-  path = ResolvePath(directory + "COMMAND.COM", &listing);
-  // Any other failed listing leaves the name as written, and the start fails.
-  return listing == ENOMEM ? ENOMEM : 0;
+  // The single entry there named command.com in any case; with none, with two
+  // (command.com and COMMAND.COM) or with a directory that cannot be listed,
+  // there is no interpreter to start.
+  path.clear();
+  int at;
+  do {
+    at = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } while (at < 0 && errno == EINTR);
+  if (at < 0) return errno == ENOMEM ? ENOMEM : 0;
+  std::string entry;
+  const int listing = MatchEntry(at, "COMMAND.COM", entry);
+  close(at);
+  if (listing == ENOMEM) return ENOMEM;
+  if (listing == 0 && !entry.empty()) path = directory + entry;
+  return 0;
 }
 
 int RunInterpreter(const std::string& interpreter, const std::string& command) {

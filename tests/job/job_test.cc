@@ -124,6 +124,26 @@ TEST(Job, WithoutItsOwnDirectoryNoInterpreterIsTakenFromTheCurrentOne) {
   EXPECT_GT(ReadFaultOutcome(state).Faults, 0);
 }
 
+// Beside the program, command.com and COMMAND.COM are two names for one: the
+// name is ambiguous, neither is started, and the copy-back stops with 5.
+TEST(Job, TwoInterpretersBesideTheProgramAreNeitherStarted) {
+  Job job;
+  ScratchDir programs;
+  job.options.Program = programs.Path("freqsort");
+  job.options.Environment["COMSPEC"] = std::nullopt;
+  WriteWholeFile(job.options.Program, ReadWholeFile(FREQSORT_BIN));
+  WriteWholeFile(programs.Path("command.com"), ReadWholeFile(COMMAND_COM_BIN));
+  const std::string impostor = programs.Path("COMMAND.COM");
+  WriteWholeFile(impostor, "#!/bin/sh\ntouch ran\n");
+  for (const std::string& program : {job.options.Program, programs.Path("command.com"), impostor})
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  WriteWholeFile(job.dir.Path("freq.txt"), Unsorted);
+  EXPECT_EQ(job.Run().Output, SortedRunOutput(3) + TrapReport(5, 3));
+  EXPECT_FALSE(FileExists(job.dir.Path("ran")));
+  EXPECT_EQ(job.List(), Unsorted);
+  EXPECT_EQ(job.Backup(), Sorted);
+}
+
 TEST(Job, TheInterpreterGetsSlashCAndTheCopyCommandUnchanged) {
   Job job;
   const std::string script = job.dir.Path("interpreter.sh");

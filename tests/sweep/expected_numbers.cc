@@ -80,11 +80,9 @@ enum class Gives {
   // 5 whatever the errno: the interpreter's name stays as written, and nothing
   // of that name is there.
   NoInterpreter,
-  // A listing of the interpreter's directory: 7 for ENOMEM (no memory to find
-  // it), else 5 as NoInterpreter.
+  // The interpreter's directory opened or listed: 7 for ENOMEM (no memory to
+  // find it), else 5 as NoInterpreter.
   InterpreterListing,
-  // The same when the start fails too: 7 for ENOMEM, else the start decides.
-  InterpreterListingThenSpawn,
   // 7 for ENOMEM and EAGAIN, 5 for any other.
   Spawn,
 };
@@ -156,13 +154,13 @@ const CallRule CallRules[] = {
     {109, "ftruncate",       Backup,       Write,         Write},
     {109, "write",           Backup,       Write,         Write},
     {109, "close",           Backup,       Close,         Close},
-    // 3: finding the interpreter beside the program, one directory of its path
-    // at a time, and starting it. Its own failures are never reported: a failed
-    // copy leaves freq.txt as it was.
+    // 3: finding the interpreter beside the program (its directory opened and
+    // listed for command.com in any case), and starting it. Its own failures
+    // are never reported: a failed copy leaves freq.txt as it was.
     {3,   "readlink",        Self,         NoInterpreter, NoInterpreter},
-    {3,   "lstat",           Interpreter,  GoesOn,        GoesOn},
-    {3,   "opendir",         Interpreter,  InterpreterListing, InterpreterListingThenSpawn},
-    {3,   "readdir",         Interpreter,  InterpreterListing, InterpreterListingThenSpawn},
+    {3,   "open:directory",  Interpreter,  InterpreterListing, InterpreterListing},
+    {3,   "openat:directory", Directory,   InterpreterListing, InterpreterListing},
+    {3,   "readdir",         Directory,    InterpreterListing, InterpreterListing},
     {3,   "posix_spawn",     Interpreter,  Spawn,         Spawn},
 };
 // clang-format on
@@ -227,7 +225,6 @@ int NumberFor(Gives gives, const std::string& errnoName, bool shortCount, bool b
                  : FileErrorNumber(errnoName, FileColumn::OpenRead);
     case NoInterpreter: return 5;
     case InterpreterListing: return errnoName == "ENOMEM" ? 7 : 5;
-    case InterpreterListingThenSpawn: return errnoName == "ENOMEM" ? 7 : 0;
     case Spawn: return errnoName == "ENOMEM" || errnoName == "EAGAIN" ? 7 : 5;
   }
   return 0;
