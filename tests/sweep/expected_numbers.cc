@@ -161,6 +161,7 @@ const CallRule CallRules[] = {
     {3,   "open:directory",  Interpreter,  InterpreterListing, InterpreterListing},
     {3,   "openat:directory", Directory,   InterpreterListing, InterpreterListing},
     {3,   "readdir",         Directory,    InterpreterListing, InterpreterListing},
+    {3,   "close",           Interpreter,  GoesOn,        GoesOn},
     {3,   "posix_spawn",     Interpreter,  Spawn,         Spawn},
 };
 // clang-format on
