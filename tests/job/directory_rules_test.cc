@@ -190,6 +190,28 @@ const RuleCase Cases[] = {
      101,
      {}},
 
+    // Whose the backup may be: the running user's, root's or the list owner's.
+    {"BackupOfAnotherUser", [](Scene& s) { Own(s.In("freq.bak"), Intruder); }, 75, 101, {}, true},
+    {"BackupOfTheListsOwner",
+     [](Scene& s) {
+       Own(s.In("freq.txt"), Owner);
+       Own(s.In("freq.bak"), Owner);
+     },
+     0, 0, SortedInPlace, true},
+
+    // A hard-linked backup is made anew: the other names keep their bytes.
+    {"BackupHardLinkedToASnapshot",
+     [](Scene& s) { ASSERT_EQ(link(s.In("freq.bak").c_str(), s.Out("freq.bak").c_str()), 0); }, 0,
+     0, SortedInPlace},
+    {"BackupHardLinkedToARootOnlyFile",
+     [](Scene& s) {
+       Remove(s.In("freq.bak"));
+       WriteWholeFile(s.Out("secret"), Victim);
+       ASSERT_EQ(chmod(s.Out("secret").c_str(), 0600), 0);
+       ASSERT_EQ(link(s.Out("secret").c_str(), s.In("freq.bak").c_str()), 0);
+     },
+     0, 0, SortedInPlace},
+
     // What the list may not be.
     {"ListIsAFifo",
      [](Scene& s) {
@@ -272,6 +294,7 @@ const RuleCase Cases[] = {
      0,
      {{"out/list.txt", Sorted}, {"job/freq.bak", Sorted}},
      true},
+    // A link may be followed and still lead to a backup that is not the job's.
     {"UsersLinkToTheirOwnBackup",
      [](Scene& s) {
        Remove(s.In("freq.bak"));
@@ -279,9 +302,9 @@ const RuleCase Cases[] = {
        Own(s.Out("theirs.bak"), Intruder);
        Link(s.Out("theirs.bak"), s.In("freq.bak"), Intruder);
      },
-     0,
-     0,
-     {{"out/theirs.bak", Sorted}, {"job/freq.txt", Sorted}},
+     75,
+     101,
+     {},
      true},
     {"BackupLinkOfAnotherUserToAFileElsewhere",
      [](Scene& s) {
