@@ -39,8 +39,10 @@ void SortListFile(const std::string& listFileName, const std::string& backupFile
   // before it touches a file. The lock holds to the end of the copy-back.
   if (const int16_t locked = LockDirectoryOf(listFileName); locked != 0) RaiseError(locked);
   OpenChannel(listFileName, 1, ChannelMode::ForReading);
+  // The backup may let no one do more than the list does, at both its opens.
+  const ListAccess listAccess = ChannelListAccess(1);
   AtStatement(Stmt::OpenBackup);
-  OpenChannel(backupFileName, 2, ChannelMode::ForWriting);
+  OpenChannel(backupFileName, 2, ChannelMode::ForWriting, &listAccess);
 
   // The load: every record goes to the backup file as it is stored.
   for (;;) {
@@ -65,7 +67,7 @@ void SortListFile(const std::string& listFileName, const std::string& backupFile
   SortRecords(ListRecords, recordCount, keyStart, keyEnd, spinnerPhase, {DrawSpinner});
 
   AtStatement(Stmt::OpenSorted);
-  OpenChannel(backupFileName, 1, ChannelMode::ForWriting);
+  OpenChannel(backupFileName, 1, ChannelMode::ForWriting, &listAccess);
   AtStatement(Stmt::WriteSorted);
   for (int32_t k = 1; k <= recordCount; ++k) {
     WriteTextLine(1, RecordText(TableRecord(ListRecords, k)));

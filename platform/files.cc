@@ -195,6 +195,39 @@ OpenedFile OpenFileForWriting(std::string_view name) {
   return Finish(found, opened, OpenWrite);
 }
 
+OpenedFile OpenBackupForWriting(std::string_view name, const ListAccess& list) {
+  FoundFile found = FindFile(name);
+  if (found.Error != 0) return Failed(FindFailure(found, OpenWrite));
+  // Anything but a regular file is refused by OpenFoundFile, as for any file.
+  bool create = !found.Exists;
+  if (found.Exists && found.Facts.IsRegular) {
+    int error = RefusedBackup(found.Facts, list);
+    if (error == 0 && found.Facts.Links > 1) {
+      error = UnlinkFoundEntry(found);
+      create = true;
+    }
+    if (error != 0) {
+      ReleaseFoundFile(found);
+      return Failed(ErrorFor(error, OpenWrite));
+    }
+  }
+  OpenedDescriptor opened = create ? CreateFoundFile(found, false, NewBackupPermissions(list))
+                                   : OpenFoundFile(found, FileAccess::Write);
+  if (opened.Error == 0) {
+    if (const int error = SettleBackupAccess(opened.Descriptor, list, create); error != 0) {
+      close(opened.Descriptor);
+      opened = OpenedDescriptor{};
+      opened.Error = error;
+    }
+  }
+  return Finish(found, opened, OpenWrite);
+}
+
+int16_t LookUpListAccessOf(int descriptor, ListAccess& list) {
+  list = LookUpListAccess(descriptor);
+  return list.Error == 0 ? 0 : ErrorFor(list.Error, OpenRead);
+}
+
 int16_t LockDirectoryOf(std::string_view name) {
   if (DirectoryLock >= 0) {
     close(DirectoryLock);

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/backup.h"
+
 // An open file, or the number of the failure that prevented it.
 struct OpenedFile {
   int Descriptor = -1;
@@ -54,6 +56,22 @@ OpenedFile OpenFileForReading(std::string_view name);
 // or any other; 70 lock or read-only file system; 57, 68, 71, 72 disk faults;
 // 7 no memory.
 OpenedFile OpenFileForWriting(std::string_view name);
+
+// Opens the backup `name` for writing as OpenFileForWriting does, under the
+// backup's rules (platform/backup.h) with `list`, the list's access. An
+// existing backup that is the list, or that belongs to anyone but the running
+// user, root or the list's owner, is refused (75). One with other hard links
+// is not written through: its name is unlinked and the backup created anew
+// (an unlink refused: 75). A new backup is created with read and write for its
+// owner and the list's group and other bits (the umask applies); then the
+// backup is given what it may let others do (SettleBackupAccess). Failure: the
+// numbers of OpenFileForWriting; the unlink, fchmod and the ACL's calls give
+// theirs as the open does.
+OpenedFile OpenBackupForWriting(std::string_view name, const ListAccess& list);
+
+// What the list open on `descriptor` lets others do, into `list`. Success: 0.
+// Failure: the number of the look-up's errno as for an open for reading.
+int16_t LookUpListAccessOf(int descriptor, ListAccess& list);
 
 // Takes the job's lock on the directory that holds `name`: an exclusive
 // flock, never waited for, on a descriptor of that directory that the command

@@ -279,13 +279,14 @@ OpenedDescriptor OpenFoundFile(const FoundFile& found, FileAccess access) {
   return opened;
 }
 
-OpenedDescriptor CreateFoundFile(const FoundFile& found, bool append) {
+OpenedDescriptor CreateFoundFile(const FoundFile& found, bool append, uint32_t permissions) {
   const int flags =
       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : 0);
   OpenedDescriptor opened;
   int descriptor;
   do {
-    descriptor = openat(found.Directory, found.Entry.c_str(), flags, 0666);
+    descriptor =
+        openat(found.Directory, found.Entry.c_str(), flags, static_cast<mode_t>(permissions));
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) {
     opened.Error = errno;

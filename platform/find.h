@@ -4,6 +4,7 @@
 // trusted symbolic links, by names that match a single entry.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -74,7 +75,7 @@ enum class FileAccess { Read, Write, Append };
 OpenedDescriptor OpenFoundFile(const FoundFile& found, FileAccess access);
 
 // Creates the file that FindFile found missing, with its Entry name, for
-// writing (at its end with `append`), with the permissions 0666 less the
-// umask; never through a link and never over a file that appeared meanwhile
-// (O_EXCL). Failure: the errno of the open.
-OpenedDescriptor CreateFoundFile(const FoundFile& found, bool append);
+// writing (at its end with `append`), with the permissions `permissions` less
+// the umask; never through a link and never over a file that appeared
+// meanwhile (O_EXCL). Failure: the errno of the open.
+OpenedDescriptor CreateFoundFile(const FoundFile& found, bool append, uint32_t permissions = 0666);

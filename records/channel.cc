@@ -310,7 +310,8 @@ void Append(int16_t channel, const char* bytes, size_t count) {
 
 }  // namespace
 
-void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode) {
+void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode,
+                 const ListAccess* backupOf) {
   if (!InRange(channel)) RaiseError(Err::BadFileNameOrNumber);
   if (Channels[channel] != nullptr) RaiseError(Err::FileAlreadyOpen);
   // Everything the open takes memory for (the names, the channel itself)
@@ -327,8 +328,9 @@ void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode) {
   std::unique_ptr<FileChannel> file(new (std::nothrow) FileChannel);
   if (file == nullptr) RaiseError(Err::OutOfMemory);
   const OpenedFile opened = WithMemory(Err::OutOfMemory, [&] {
-    return mode == ChannelMode::ForReading ? OpenFileForReading(fileName)
-                                           : OpenFileForWriting(fileName);
+    if (mode == ChannelMode::ForReading) return OpenFileForReading(fileName);
+    return backupOf != nullptr ? OpenBackupForWriting(fileName, *backupOf)
+                               : OpenFileForWriting(fileName);
   });
   if (opened.Error != 0) RaiseError(opened.Error);
   // A file written is never one already open by another name (a link to it):
@@ -349,6 +351,15 @@ void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode) {
   file->IsEmpty = opened.IsEmpty;
   file->CutPending = mode == ChannelMode::ForWriting;
   Channels[channel] = file.release();
+}
+
+ListAccess ChannelListAccess(int16_t channel) {
+  const FileChannel& file = OpenedChannel(channel);
+  ListAccess list;
+  const int16_t looked =
+      WithMemory(Err::OutOfMemory, [&] { return LookUpListAccessOf(file.Descriptor, list); });
+  if (looked != 0) RaiseError(looked);
+  return list;
 }
 
 void CloseChannel(int16_t channel) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/backup.h"
 #include "records/record.h"
 
 enum class ChannelMode { ForReading, ForWriting };
@@ -19,8 +20,16 @@ inline constexpr int ChannelBufferSize = 512;
 // another channel by another name, through a link), 7 (no memory for the
 // channel, for its name or for the names the system is asked about) and the
 // mapped system
-// failures.
-void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode);
+// failures. With `backupOf`, the list's access, the file is the list's backup,
+// opened ForWriting under the backup's rules (OpenBackupForWriting,
+// platform/files.h).
+void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode,
+                 const ListAccess* backupOf = nullptr);
+
+// What the file open on `channel` lets others do, for its backup. Fails with
+// 52 (no such channel), 7 (no memory for it) and the mapped look-up failures,
+// as for an open for reading.
+ListAccess ChannelListAccess(int16_t channel);
 
 // Writes out a ForWriting channel's pending cut and buffer, closes the file and
 // frees the channel, also when the close fails. A short write (61) frees it too;

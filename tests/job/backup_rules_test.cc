@@ -206,14 +206,17 @@ TEST(BackupRules, AnotherAccountsBackupInAStickyDirectoryIsRefusedBeforeAnyWrite
 }
 
 // In a directory the other account may write, he swaps his own file in for
-// root's freq.bak as the load closes it; the job stands still at its first
-// screen write (a full pipe) until he is done. The sorted write's open finds
-// his file and refuses it: he gets neither the sorted list nor a way to feed
-// the copy back.
+// root's freq.bak as the load closes it. The job stands still in its sort
+// until he is done: its standard output is a full pipe, and a list of 2000
+// lines draws more spinner than the screen holds back. The sorted write's open
+// finds his file and refuses it: he gets neither the sorted list nor a way to
+// feed the copy back.
 TEST(BackupRules, AnotherAccountsFileSwappedInBeforeTheSortedWriteIsRefused) {
   if (!HaveSetpriv()) GTEST_SKIP() << "needs root and /usr/bin/setpriv for a second account";
   Board board(0777);
-  WriteWholeFile(board.In("freq.txt"), Unsorted);
+  std::string list;
+  for (int i = 2000; i > 0; --i) list += ListLine("Station", std::to_string(i)) + "\r\n";
+  WriteWholeFile(board.In("freq.txt"), list);
   WriteWholeFile(board.In("freq.bak"), OldBackup);
   WriteWholeFile(board.Scratch.Path("hostile.txt"), Hostile);
   const std::string mark = board.Scratch.Path("swapped");
@@ -231,6 +234,7 @@ TEST(BackupRules, AnotherAccountsFileSwappedInBeforeTheSortedWriteIsRefused) {
   const std::string block(4096, 'x');
   for (ssize_t n; (n = write(screen[1], block.data(), block.size())) > 0;)
     filler.append(block, 0, static_cast<size_t>(n));
+  while (write(screen[1], "x", 1) == 1) filler += 'x';  // the last page's room
   ASSERT_EQ(errno, EAGAIN);
   ASSERT_EQ(fcntl(screen[1], F_SETFL, 0), 0);  // the job's writes wait
   Child job = Start({FREQSORT_BIN}, board.Dir, screen[1]);
@@ -248,9 +252,11 @@ TEST(BackupRules, AnotherAccountsFileSwappedInBeforeTheSortedWriteIsRefused) {
   Stop(watcher);
 
   ASSERT_EQ(output.compare(0, filler.size(), filler), 0);
-  EXPECT_EQ(output.substr(filler.size()), CompleteScreen + TrapReport(75, 109));
+  const std::string report = TrapReport(75, 109);
+  ASSERT_GE(output.size(), filler.size() + report.size());
+  EXPECT_EQ(output.substr(output.size() - report.size()), report);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), Unsorted);
+  EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), list);
   EXPECT_EQ(ReadWholeFile(board.In("freq.bak")), Hostile);
   EXPECT_EQ(StatOf(board.In("freq.bak")).st_uid, Other);
 }
@@ -298,7 +304,7 @@ const ModeCase ModeCases[] = {
     {"CreatedForAPrivateList", 0600, 022, std::nullopt, 0600},
     {"CreatedForAPrivateListUnderUmask000", 0600, 0, std::nullopt, 0600},
     {"CreatedForAPublicList", 0644, 022, std::nullopt, 0644},
-    {"CreatedForAGroupList", 0660, 027, std::nullopt, 0660},
+    {"CreatedForAGroupListUnderUmask027", 0660, 027, std::nullopt, 0640},
     {"CreatedUnderAUmaskWithoutOwnerWrite", 0644, 0277, std::nullopt, 0600},
     // Existing: its owner bits kept, its group and other bits met with the list's.
     {"ExistingNarrowedToAPrivateList", 0600, 022, 0666, 0600},

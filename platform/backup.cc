@@ -1,0 +1,104 @@
+// The backup's rules on the found file and the open descriptor.
+#include "platform/backup.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+constexpr uint32_t OwnerBits = 0700;
+constexpr uint32_t OwnerReadWrite = 0600;
+constexpr uint32_t GroupAndOtherBits = 077;
+
+// The entry that holds the ACL's group bits: its mask, or without one the
+// owning group's entry.
+uint16_t* GroupBitsEntry(std::vector<AclEntry>& entries) {
+  if (uint16_t* mask = AclPermissions(entries, AclTag::Mask)) return mask;
+  return AclPermissions(entries, AclTag::GroupObj);
+}
+
+}  // namespace
+
+ListAccess LookUpListAccess(int descriptor) {
+  ListAccess list;
+  const FileFacts facts = LookUpOpenFile(descriptor);
+  if (facts.Error != 0) {
+    list.Error = facts.Error;
+    return list;
+  }
+  AccessAcl acl = ReadAccessAcl(descriptor);
+  if (acl.Error != 0) {
+    list.Error = acl.Error;
+    return list;
+  }
+  list.Device = facts.Device;
+  list.Inode = facts.Inode;
+  list.Owner = facts.Owner;
+  list.GroupAndOther = facts.Permissions & GroupAndOtherBits;
+  list.BitsAlone = list.GroupAndOther;
+  list.HasAcl = acl.Present;
+  if (acl.Present) {
+    const uint16_t* group = AclPermissions(acl.Entries, AclTag::GroupObj);
+    const uint16_t* mask = AclPermissions(acl.Entries, AclTag::Mask);
+    const uint16_t* other = AclPermissions(acl.Entries, AclTag::Other);
+    const uint32_t owningGroup = (group ? *group : 0) & (mask ? *mask : 07);
+    list.BitsAlone = (owningGroup & 07) << 3 | ((other ? *other : 0) & 07);
+    list.Acl = std::move(acl.Entries);
+  }
+  return list;
+}
+
+int RefusedBackup(const FileFacts& backup, const ListAccess& list) {
+  if (backup.Device == list.Device && backup.Inode == list.Inode) return EACCES;
+  const uint32_t owner = backup.Owner;
+  if (owner == geteuid() || owner == 0 || owner == list.Owner) return 0;
+  return EACCES;
+}
+
+int UnlinkFoundEntry(const FoundFile& found) {
+  if (unlinkat(found.Directory, found.Entry.c_str(), 0) == 0 || errno == ENOENT) return 0;
+  return errno;
+}
+
+uint32_t NewBackupPermissions(const ListAccess& list) {
+  return OwnerReadWrite | list.GroupAndOther;
+}
+
+int SettleBackupAccess(int descriptor, const ListAccess& list, bool created) {
+  const FileFacts facts = LookUpOpenFile(descriptor);
+  if (facts.Error != 0) return facts.Error;
+  const AccessAcl own = ReadAccessAcl(descriptor);
+  if (own.Error != 0) return own.Error;
+  const uint32_t owner = created ? OwnerReadWrite : facts.Permissions & OwnerBits;
+  const uint32_t groupAndOther = facts.Permissions & GroupAndOtherBits;
+
+  if (list.HasAcl && own.Supported) {
+    std::vector<AclEntry> wanted = list.Acl;
+    if (uint16_t* ownerEntry = AclPermissions(wanted, AclTag::UserObj))
+      *ownerEntry = static_cast<uint16_t>(owner >> 6);
+    if (!created) {
+      if (uint16_t* group = GroupBitsEntry(wanted))
+        *group = static_cast<uint16_t>(*group & (groupAndOther >> 3));
+      if (uint16_t* other = AclPermissions(wanted, AclTag::Other))
+        *other = static_cast<uint16_t>(*other & groupAndOther & 07);
+    }
+    if (own.Present && own.Entries == wanted) return 0;
+    const int error = WriteAccessAcl(descriptor, wanted);
+    // ENOTSUP is EOPNOTSUPP on Linux: this file system keeps no ACL after all,
+    // and the bits alone stand.
+    if (error != EOPNOTSUPP) return error;
+  } else if (own.Present) {
+    if (const int error = RemoveAccessAcl(descriptor); error != 0) return error;
+  }
+
+  const uint32_t wanted = facts.SpecialBits | owner | (groupAndOther & list.BitsAlone);
+  if (wanted == (facts.SpecialBits | facts.Permissions)) return 0;
+  int status;
+  do {
+    status = fchmod(descriptor, static_cast<mode_t>(wanted));
+  } while (status != 0 && errno == EINTR);
+  return status == 0 ? 0 : errno;
+}

@@ -1,0 +1,56 @@
+// The backup is the job's own file, at each of its opens: whose it may be, a
+// name with other hard links made anew, and what it lets others do, which is
+// never more than the list does. These act on what FindFile found and on the
+// open descriptor; platform/files.h puts them together at the backup's open.
+// Every failure is an errno; the refusals are EACCES.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/acl.h"
+#include "platform/descriptors.h"
+#include "platform/find.h"
+
+// What the list lets others do, looked up on its open descriptor.
+struct ListAccess {
+  int Error = 0;        // 0, or the errno of the look-up
+  uint64_t Device = 0;  // with Inode, which file the list is
+  uint64_t Inode = 0;
+  uint32_t Owner = 0;
+  uint32_t GroupAndOther = 0;  // its group and other permission bits (077 at most)
+  // The group and other bits a file without an ACL may have to give no one
+  // more than the list does: its own bits, and where it has an ACL, what its
+  // owning group and the others get through it (the group bits are then
+  // only its mask).
+  uint32_t BitsAlone = 0;
+  bool HasAcl = false;
+  std::vector<AclEntry> Acl;
+};
+
+// The list open on `descriptor` (fstat and its access ACL).
+ListAccess LookUpListAccess(int descriptor);
+
+// Why the existing regular file `backup` may not be the job's backup: EACCES
+// when it is the list itself, or when it belongs to anyone but the running
+// user, root or the list's owner; 0 when it may.
+int RefusedBackup(const FileFacts& backup, const ListAccess& list);
+
+// Unlinks the name of the backup FindFile found, so that a new file takes
+// it; the file's other hard links keep what they hold. A name already gone
+// (ENOENT) is no failure. Returns 0 or the errno.
+int UnlinkFoundEntry(const FoundFile& found);
+
+// The permissions to create a new backup with (the umask then applies): read
+// and write for its owner, the list's group and other bits.
+uint32_t NewBackupPermissions(const ListAccess& list);
+
+// Gives the backup open on `descriptor` what it may let others do. One the job
+// `created`: read and write for its owner, its group and other bits as
+// created, and where the list has an access ACL, that ACL with its owner
+// entry read and write. An existing one: its owner bits as they are, its group
+// and other bits met with the list's, and where it or the list has an access
+// ACL, the list's with the backup's own owner entry. On a file system without
+// ACLs the bits alone stand (ListAccess::BitsAlone). Nothing is set that is so
+// already. Returns 0 or the errno of the look-up, fchmod or the ACL's calls.
+int SettleBackupAccess(int descriptor, const ListAccess& list, bool created);
