@@ -85,6 +85,18 @@ enum class Gives {
   InterpreterListing,
   // 7 for ENOMEM and EAGAIN, 5 for any other.
   Spawn,
+  // An access ACL read: none there (ENODATA) or none kept by the file system
+  // (EOPNOTSUPP) goes on; else the column of an open for reading (the list)
+  // or for writing (the backup).
+  ListAcl,
+  BackupAcl,
+  // The backup's ACL set: a file system that keeps none (EOPNOTSUPP) goes on
+  // with the bits alone; else the column of an open for writing.
+  AclSet,
+  // The backup's hard-linked name unlinked: ENOENT says it is gone already,
+  // and the create finds it there (EEXIST); else the column of an open for
+  // writing.
+  Unlink,
 };
 
 struct CallRule {
@@ -134,6 +146,20 @@ const CallRule CallRules[] = {
     {101, "openat:create",   Backup,       OpenWrite,     OpenWrite},
     {101, "fcntl",           Backup,       OpenWrite,     OpenWrite},
     {101, "fstat",           Backup,       OpenWrite,     OpenWrite},
+    // The list's access, read at its open, which the backup may never exceed;
+    // at each open of the backup: its owner, its hard links (a second one:
+    // its name unlinked and created anew), then its bits and access ACL.
+    {100, "fgetxattr",       List,         ListAcl,       ListAcl},
+    {101, "unlinkat",        Backup,       Unlink,        Unlink},
+    {101, "fgetxattr",       Backup,       BackupAcl,     BackupAcl},
+    {101, "fsetxattr",       Backup,       AclSet,        AclSet},
+    {101, "fremovexattr",    Backup,       OpenWrite,     OpenWrite},
+    {101, "fchmod",          Backup,       OpenWrite,     OpenWrite},
+    {109, "unlinkat",        Backup,       Unlink,        Unlink},
+    {109, "fgetxattr",       Backup,       BackupAcl,     BackupAcl},
+    {109, "fsetxattr",       Backup,       AclSet,        AclSet},
+    {109, "fremovexattr",    Backup,       OpenWrite,     OpenWrite},
+    {109, "fchmod",          Backup,       OpenWrite,     OpenWrite},
     {109, "openat:directory", Directory,   OpenWrite,     OpenWrite},
     {109, "readdir",         Directory,    OpenWrite,     OpenWrite},
     {109, "fstatat",         Backup,       OpenExisting,  OpenWrite},
@@ -227,6 +253,17 @@ int NumberFor(Gives gives, const std::string& errnoName, bool shortCount, bool b
     case NoInterpreter: return 5;
     case InterpreterListing: return errnoName == "ENOMEM" ? 7 : 5;
     case Spawn: return errnoName == "ENOMEM" || errnoName == "EAGAIN" ? 7 : 5;
+    case ListAcl:
+      return Names("ENODATA EOPNOTSUPP", errnoName)
+                 ? 0
+                 : FileErrorNumber(errnoName, FileColumn::OpenRead);
+    case BackupAcl:
+      return Names("ENODATA EOPNOTSUPP", errnoName)
+                 ? 0
+                 : FileErrorNumber(errnoName, FileColumn::OpenWrite);
+    case AclSet:
+      return errnoName == "EOPNOTSUPP" ? 0 : FileErrorNumber(errnoName, FileColumn::OpenWrite);
+    case Unlink: return FileErrorNumber(missing ? "EEXIST" : errnoName, FileColumn::OpenWrite);
   }
   return 0;
 }
