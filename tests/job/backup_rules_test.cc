@@ -336,10 +336,12 @@ TEST_P(BackupModes, TheBackupLetsTheOtherAccountDoNoMoreThanTheList) {
   EXPECT_EQ(ReadWholeFile(board.In("freq.bak")), Sorted);
   EXPECT_EQ(ModeOf(board.In("freq.bak")), c.Expected)
       << std::oct << ModeOf(board.In("freq.bak")) << " for " << c.Expected;
-  if (MayOpen(Other, board.In("freq.bak"), false))
+  if (MayOpen(Other, board.In("freq.bak"), false)) {
     EXPECT_TRUE(listReadable) << "the other account may read the backup, not the list";
-  if (MayOpen(Other, board.In("freq.bak"), true))
+  }
+  if (MayOpen(Other, board.In("freq.bak"), true)) {
     EXPECT_TRUE(listWritable) << "the other account may write the backup, not the list";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BackupModes, testing::ValuesIn(ModeCases),
@@ -398,11 +400,15 @@ TEST_P(BackupAcls, TheBackupsAclIsTheLists) {
     GTEST_SKIP() << "the file system of " << board.Dir << " keeps no ACLs (setfacl failed)";
   WriteWholeFile(board.In("freq.txt"), Unsorted);
   ChangeMode(board.In("freq.txt"), c.List);
-  if (*c.ListAcl != '\0') ASSERT_TRUE(SetAcl(c.ListAcl, board.In("freq.txt")));
+  if (*c.ListAcl != '\0') {
+    ASSERT_TRUE(SetAcl(c.ListAcl, board.In("freq.txt")));
+  }
   if (c.Backup) {
     WriteWholeFile(board.In("freq.bak"), OldBackup);
     ChangeMode(board.In("freq.bak"), *c.Backup);
-    if (*c.BackupAcl != '\0') ASSERT_TRUE(SetAcl(c.BackupAcl, board.In("freq.bak")));
+    if (*c.BackupAcl != '\0') {
+      ASSERT_TRUE(SetAcl(c.BackupAcl, board.In("freq.bak")));
+    }
   }
 
   EXPECT_EQ(RunProgram(JobIn(board.Dir)).Output, CompleteScreen);
