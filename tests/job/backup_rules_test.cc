@@ -367,8 +367,9 @@ struct AclCase {
   mode_t List;
   const char* ListAcl;  // setfacl -m entries for freq.txt; "" none
   std::optional<mode_t> Backup;
-  const char* BackupAcl;  // for an existing freq.bak
-  const char* Expected;   // freq.bak's ACL after the run
+  const char* BackupAcl;        // for an existing freq.bak
+  const char* Expected;         // freq.bak's ACL after the run
+  const char* DefaultAcl = "";  // setfacl -d -m entries for the board's directory
 };
 
 void PrintTo(const AclCase& c, std::ostream* out) { *out << c.Name; }
@@ -387,6 +388,9 @@ const AclCase AclCases[] = {
      "other::---\n\n"},
     {"ExistingLosesAnAclTheListHasNot", 0644, "", 0664, "u:4322:rw",
      "user::rw-\ngroup::r--\nother::r--\n\n"},
+    // A new file takes the directory's default ACL in place of the umask.
+    {"CreatedLosesTheDirectorysDefaultAcl", 0600, "", std::nullopt, "",
+     "user::rw-\ngroup::---\nother::---\n\n", "u:4321:rw"},
 };
 
 class BackupAcls : public testing::TestWithParam<AclCase> {};
@@ -400,6 +404,11 @@ TEST_P(BackupAcls, TheBackupsAclIsTheLists) {
     GTEST_SKIP() << "the file system of " << board.Dir << " keeps no ACLs (setfacl failed)";
   WriteWholeFile(board.In("freq.txt"), Unsorted);
   ChangeMode(board.In("freq.txt"), c.List);
+  if (*c.DefaultAcl != '\0') {
+    ASSERT_EQ(RunProgram(Command({"/usr/bin/setfacl", "-d", "-m", c.DefaultAcl, board.Dir}, "/"))
+                  .ExitCode,
+              0);
+  }
   if (*c.ListAcl != '\0') {
     ASSERT_TRUE(SetAcl(c.ListAcl, board.In("freq.txt")));
   }
