@@ -10,35 +10,27 @@ if(NOT SOURCE_DIR)
   message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=<tree> -P check_includes.cmake")
 endif()
 
-# failure/ is two rooms: the ground, which every other folder stands on, and
-# the trap above records/ and screen/. A file not named here is ground.
-set(trap_files trap.h error_trap.cc fatal_report.cc close_and_exit.cc)
-
-# What each room may include, itself first.
-set(may_failure_ground failure_ground)
-set(may_platform platform failure_ground)
-set(may_records records platform failure_ground)
-set(may_sort sort records platform failure_ground)
-set(may_screen screen platform failure_ground)
-set(may_failure_trap failure_trap failure_ground records screen platform)
-set(may_job job failure_trap failure_ground records sort screen platform)
-set(may_interpreter interpreter platform failure_ground)
+# What each room may include, itself first: one line a folder. failure/trap/
+# is a room of its own inside failure/, above records/ and screen/.
+set(may_failure failure)
+set(may_platform platform failure)
+set(may_records records platform failure)
+set(may_sort sort records platform failure)
+set(may_screen screen platform failure)
+set(may_failure/trap failure/trap failure records screen platform)
+set(may_job job failure/trap failure records sort screen platform)
+set(may_interpreter interpreter platform failure)
 
 set(checked_folders failure platform records sort screen job interpreter)
 set(free_folders tests bench)
 
-# The room of a path inside the tree: its first folder, with failure/ split.
+# The room of a path inside the tree: its first folder, or failure/trap.
 function(room_of path out)
   string(REGEX MATCH "^[^/]+" folder "${path}")
   if(folder STREQUAL path)
     set(${out} "" PARENT_SCOPE)  # a name without a folder
-  elseif(folder STREQUAL "failure")
-    get_filename_component(name "${path}" NAME)
-    if(name IN_LIST trap_files)
-      set(${out} failure_trap PARENT_SCOPE)
-    else()
-      set(${out} failure_ground PARENT_SCOPE)
-    endif()
+  elseif(path MATCHES "^failure/trap/")
+    set(${out} failure/trap PARENT_SCOPE)
   else()
     set(${out} "${folder}" PARENT_SCOPE)
   endif()

@@ -5,7 +5,7 @@
 
 #include "failure/errors.h"
 #include "failure/raise.h"
-#include "failure/trap.h"
+#include "failure/trap/trap.h"
 #include "platform/terminal.h"
 #include "screen/screen.h"
 

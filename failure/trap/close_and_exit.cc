@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "failure/raise.h"
-#include "failure/trap.h"
+#include "failure/trap/trap.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "records/channel.h"
