@@ -17,8 +17,8 @@ CopyResult ReadFailure(int error) { return Result(StatusOfReadError(error), erro
 CopyResult WriteFailure(int error) { return Result(StatusOfWriteError(error), error); }
 
 CopyResult ResultOf(const CopyOutcome& outcome) {
-  if (outcome.Error == 0) return Result(CopyStatus::Copied);
-  return outcome.SourceFailed ? ReadFailure(outcome.Error) : WriteFailure(outcome.Error);
+  if (outcome.Errno == 0) return Result(CopyStatus::Copied);
+  return outcome.SourceFailed ? ReadFailure(outcome.Errno) : WriteFailure(outcome.Errno);
 }
 
 // Copies the open source over the file that `found` names, or into a new one
@@ -62,16 +62,16 @@ OpenedDescriptor OpenSource(const std::string& source, std::string& name, CopyRe
   } else {
     FoundFile found = FindFile(source);
     if (found.Error != 0) {
-      in.Error = found.Error;
+      in.Errno = found.Error;
     } else if (found.Exists) {
       in = OpenFoundFile(found, FileAccess::Read);
       name = found.GivenEntry;
     } else {
-      in.Error = ENOENT;
+      in.Errno = ENOENT;
     }
     ReleaseFoundFile(found);
   }
-  if (in.Error != 0) failure = ReadFailure(in.Error);
+  if (in.Errno != 0) failure = ReadFailure(in.Errno);
   return in;
 }
 
@@ -114,10 +114,10 @@ CopyResult CopyFile(const std::string& source, const std::string& destination) {
   std::string sourceName;
   CopyResult result;
   const OpenedDescriptor in = OpenSource(source, sourceName, result);
-  if (in.Error != 0) return result;
+  if (in.Errno != 0) return result;
   const FileFacts sourceFacts = LookUpOpenFile(in.Descriptor);
-  if (sourceFacts.Error != 0) {
-    result = Result(CopyStatus::Failed, sourceFacts.Error);
+  if (sourceFacts.Errno != 0) {
+    result = Result(CopyStatus::Failed, sourceFacts.Errno);
   } else {
     result = CopyIntoDestination(in.Descriptor, sourceFacts, sourceName, destination);
   }

@@ -58,23 +58,23 @@ OpenedDescriptor OpenRedirected(const Redirection& redirection) {
   FoundFile found = FindFile(redirection.Name);
   OpenedDescriptor opened;
   if (found.Error != 0) {
-    opened.Error = found.Error;
+    opened.Errno = found.Error;
     return opened;
   }
   if (input) {
     if (found.Exists) {
       opened = OpenFoundFile(found, FileAccess::Read);
     } else {
-      opened.Error = ENOENT;
+      opened.Errno = ENOENT;
     }
   } else {
     const bool append = redirection.Kind == RedirectionKind::Append;
     if (found.Exists) {
       opened = OpenFoundFile(found, append ? FileAccess::Append : FileAccess::Write);
       // Cut only once it is known to be the regular file found.
-      if (opened.Error == 0 && !append) {
-        opened.Error = CutToEmpty(opened.Descriptor);
-        if (opened.Error != 0) CloseDescriptor(opened.Descriptor);
+      if (opened.Errno == 0 && !append) {
+        opened.Errno = CutToEmpty(opened.Descriptor);
+        if (opened.Errno != 0) CloseDescriptor(opened.Descriptor);
       }
     } else {
       opened = CreateFoundFile(found, append);
@@ -89,9 +89,9 @@ OpenedDescriptor OpenRedirected(const Redirection& redirection) {
 RedirectionResult ApplyRedirection(const Redirection& redirection) {
   const bool input = redirection.Kind == RedirectionKind::Input;
   const OpenedDescriptor opened = OpenRedirected(redirection);
-  if (opened.Error != 0) {
-    return NotApplied(input ? StatusOfReadError(opened.Error) : StatusOfWriteError(opened.Error),
-                      opened.Error);
+  if (opened.Errno != 0) {
+    return NotApplied(input ? StatusOfReadError(opened.Errno) : StatusOfWriteError(opened.Errno),
+                      opened.Errno);
   }
   const int error =
       MakeStandardStream(input ? StandardStream::Input : StandardStream::Output, opened.Descriptor);

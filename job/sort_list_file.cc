@@ -6,8 +6,9 @@
 #include "failure/raise.h"
 #include "job/job.h"
 #include "job/state.h"
-#include "platform/files.h"
+#include "platform/locks.h"
 #include "records/channel.h"
+#include "records/file_errors.h"
 #include "records/record.h"
 #include "screen/layout.h"
 #include "screen/screen.h"
@@ -37,7 +38,10 @@ void SortListFile(const std::string& listFileName, const std::string& backupFile
   AtStatement(Stmt::OpenList);
   // One job at a time in a directory: a job that finds another there stops
   // before it touches a file. The lock holds to the end of the copy-back.
-  if (const int16_t locked = LockDirectoryOf(listFileName); locked != 0) RaiseError(locked);
+  // Its errno is numbered as an open for reading's (another job there: 70).
+  if (const int locked = LockDirectoryOf(listFileName); locked != 0) {
+    RaiseError(NumberForErrno(locked, FileStep::OpenForReading));
+  }
   OpenChannel(listFileName, 1, ChannelMode::ForReading);
   AtStatement(Stmt::OpenBackup);
   OpenChannel(backupFileName, 2, ChannelMode::ForWriting);

@@ -12,7 +12,7 @@ namespace {
 FileFacts FactsOf(int result, const struct stat& info) {
   FileFacts facts;
   if (result != 0) {
-    facts.Error = errno;
+    facts.Errno = errno;
     return facts;
   }
   facts.IsDirectory = S_ISDIR(info.st_mode);
@@ -31,7 +31,7 @@ FileFacts FactsOf(int result, const struct stat& info) {
 OpenedDescriptor Opened(int descriptor) {
   OpenedDescriptor opened;
   if (descriptor < 0) {
-    opened.Error = errno;
+    opened.Errno = errno;
   } else {
     opened.Descriptor = descriptor;
   }

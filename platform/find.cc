@@ -137,7 +137,7 @@ FoundFile FindFile(std::string_view name) {
       if (last) {
         found.Entry.assign(1, '.');  // the directory itself
         found.Facts = LookUpOpenFile(directory);
-        error = found.Facts.Error;
+        error = found.Facts.Errno;
         found.Exists = error == 0;
       }
       continue;
@@ -152,7 +152,7 @@ FoundFile FindFile(std::string_view name) {
     }
     if (part.LastGiven) found.GivenEntry = entry;
     const FileFacts facts = LookUpEntryAt(directory, entry);
-    if (facts.Error == ENOENT) {
+    if (facts.Errno == ENOENT) {
       if (last) {
         // A file to create, by the name as written. A link's name was not
         // matched above: it must not make a twin of an entry that differs from
@@ -170,8 +170,8 @@ FoundFile FindFile(std::string_view name) {
       }
       break;
     }
-    if (facts.Error != 0) {
-      error = facts.Error;
+    if (facts.Errno != 0) {
+      error = facts.Errno;
       break;
     }
     if (facts.IsSymbolicLink) {
@@ -246,11 +246,11 @@ int NotARegularFile(const FileFacts& facts) {
 
 OpenedDescriptor OpenFoundFile(const FoundFile& found, FileAccess access) {
   OpenedDescriptor opened;
-  opened.Error = NotARegularFile(found.Facts);
-  if (opened.Error == 0 && access != FileAccess::Read && !found.Facts.OwnerWritable) {
-    opened.Error = EACCES;  // the read-only attribute, checked here because root may write anyway
+  opened.Errno = NotARegularFile(found.Facts);
+  if (opened.Errno == 0 && access != FileAccess::Read && !found.Facts.OwnerWritable) {
+    opened.Errno = EACCES;  // the read-only attribute, checked here because root may write anyway
   }
-  if (opened.Error != 0) return opened;
+  if (opened.Errno != 0) return opened;
   int flags = access == FileAccess::Read ? O_RDONLY : O_WRONLY;
   if (access == FileAccess::Append) flags |= O_APPEND;
   int descriptor;
@@ -259,20 +259,20 @@ OpenedDescriptor OpenFoundFile(const FoundFile& found, FileAccess access) {
                         flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) {
-    opened.Error = errno;
+    opened.Errno = errno;
     return opened;
   }
   // The entry may have been replaced since it was looked at: only the file
   // found is taken.
   const FileFacts facts = LookUpOpenFile(descriptor);
-  int error = facts.Error;
+  int error = facts.Errno;
   if (error == 0) error = NotARegularFile(facts);
   if (error == 0 && !SameFile(facts, found.Facts)) error = EACCES;
   // F_SETFL takes only the status flags: O_APPEND stays, O_NONBLOCK goes.
   if (error == 0 && fcntl(descriptor, F_SETFL, flags) != 0) error = errno;
   if (error != 0) {
     close(descriptor);
-    opened.Error = error;
+    opened.Errno = error;
     return opened;
   }
   opened.Descriptor = descriptor;
@@ -288,7 +288,7 @@ OpenedDescriptor CreateFoundFile(const FoundFile& found, bool append) {
     descriptor = openat(found.Directory, found.Entry.c_str(), flags, 0666);
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) {
-    opened.Error = errno;
+    opened.Errno = errno;
   } else {
     opened.Descriptor = descriptor;
   }

@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "platform/state.h"
-
-volatile sig_atomic_t TemporaryNamed = 0;
-int TemporaryDirectory = -1;
-char TemporaryName[256];
 
 namespace {
+
+// The named temporary file, as the handler of SIGINT, SIGTERM and SIGHUP
+// removes it: set and cleared only while those signals are blocked.
+volatile sig_atomic_t TemporaryNamed = 0;  // 1 while the file below exists
+int TemporaryDirectory = -1;               // the directory that holds it
+char TemporaryName[256];                   // its name there
 
 constexpr size_t MaxTemporaryBaseSize = 200;  // keeps the temporary's name under NAME_MAX
 constexpr int NameAttempts = 100;             // fresh names tried before giving up (EEXIST)
@@ -94,7 +95,7 @@ CopyOutcome Fill(int out, int source, const FileFacts* existing) {
   const mode_t mode = existing != nullptr ? existing->Permissions : (0666 & ~CurrentUmask());
   if (fchmod(out, mode) != 0) return DestinationFailure(errno);
   const CopyOutcome pumped = Pump(source, out);
-  if (pumped.Error != 0) return pumped;
+  if (pumped.Errno != 0) return pumped;
   if (fsync(out) != 0) return DestinationFailure(errno);
   return Succeeded();
 }
@@ -123,14 +124,14 @@ CopyOutcome ReplaceThroughNamedFile(int source, int directory, const std::string
   if (out < 0) return DestinationFailure(error);
 
   CopyOutcome outcome = Fill(out, source, existing);
-  if (close(out) != 0 && outcome.Error == 0) outcome = DestinationFailure(errno);
+  if (close(out) != 0 && outcome.Errno == 0) outcome = DestinationFailure(errno);
 
   HoldEndingSignals(saved);
-  if (outcome.Error == 0 && renameat(directory, name.c_str(), directory, entry.c_str()) != 0) {
+  if (outcome.Errno == 0 && renameat(directory, name.c_str(), directory, entry.c_str()) != 0) {
     outcome = DestinationFailure(errno);
   }
   // The temporary is removed on every failure, so the target stays as it was.
-  if (outcome.Error != 0) unlinkat(directory, name.c_str(), 0);
+  if (outcome.Errno != 0) unlinkat(directory, name.c_str(), 0);
   TemporaryNamed = 0;
   ReleaseEndingSignals(saved);
   return outcome;
@@ -204,12 +205,12 @@ CopyOutcome ReplaceFileAtomically(int source, int directory, const std::string& 
   if (unnamed < 0) {
     if (!MakesNoUnnamedFiles(errno)) return DestinationFailure(errno);
     const CopyOutcome outcome = ReplaceThroughNamedFile(source, directory, base, entry, existing);
-    if (outcome.Error == 0) SyncDirectory(directory);
+    if (outcome.Errno == 0) SyncDirectory(directory);
     return outcome;
   }
 
   CopyOutcome outcome = Fill(unnamed, source, existing);
-  if (outcome.Error == 0) {
+  if (outcome.Errno == 0) {
     const int error = LinkInAndRename(unnamed, directory, base, entry);
     if (error == ENOENT) {
       // No way to link it in: its content, complete, goes into a named file.
@@ -224,14 +225,14 @@ CopyOutcome ReplaceFileAtomically(int source, int directory, const std::string& 
   // Unnamed, the file goes with its descriptor unless it was linked in; what
   // it held is on disk already.
   close(unnamed);
-  if (outcome.Error == 0) SyncDirectory(directory);
+  if (outcome.Errno == 0) SyncDirectory(directory);
   return outcome;
 }
 
 CopyOutcome CopyToNullDevice(int source) {
   const OpenedDescriptor out = OpenNullDevice(true);
-  if (out.Error != 0) return DestinationFailure(out.Error);
+  if (out.Errno != 0) return DestinationFailure(out.Errno);
   CopyOutcome outcome = Pump(source, out.Descriptor);
-  if (close(out.Descriptor) != 0 && outcome.Error == 0) outcome = DestinationFailure(errno);
+  if (close(out.Descriptor) != 0 && outcome.Errno == 0) outcome = DestinationFailure(errno);
   return outcome;
 }

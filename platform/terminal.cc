@@ -17,14 +17,15 @@
 #include <string_view>
 
 #include "platform/process.h"
-#include "platform/state.h"
-
-volatile sig_atomic_t ConsoleFd = -1;
-volatile sig_atomic_t ConsoleChanged = 0;
-volatile sig_atomic_t RawFd = -1;
-termios RawSaved;
 
 namespace {
+
+// The terminal, as the handler of SIGINT, SIGTERM and SIGHUP needs it; each is
+// set before the handler can see it.
+volatile sig_atomic_t ConsoleFd = -1;      // the terminal the screen is on; -1: none
+volatile sig_atomic_t ConsoleChanged = 0;  // set once the screen wrote to it
+volatile sig_atomic_t RawFd = -1;          // the terminal in raw mode for a read; -1: none
+termios RawSaved;                          // the mode to put back on RawFd
 
 double Now() {
   timespec now;

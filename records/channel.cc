@@ -12,6 +12,7 @@
 #include "failure/errors.h"
 #include "failure/raise.h"
 #include "platform/files.h"
+#include "records/file_errors.h"
 #include "records/record.h"
 #include "records/state.h"
 
@@ -58,7 +59,7 @@ void Free(int16_t channel) {
 bool Refill(FileChannel& file) {
   const ReadResult read =
       ReadFile(file.Descriptor, reinterpret_cast<char*>(file.Buffer), ChannelBufferSize);
-  if (read.Error != 0) RaiseError(read.Error);
+  if (read.Errno != 0) RaiseError(NumberForErrno(read.Errno, FileStep::Read));
   file.Count = static_cast<int>(read.Count);
   file.Position = 0;
   return read.Count > 0;
@@ -209,6 +210,11 @@ bool LfFollows(FileChannel& file) {
 
 // ---- Writing ----
 
+// The number of a write's or a cut's errno; 0 for none.
+int16_t NumberForWrite(int errnoValue) {
+  return errnoValue == 0 ? 0 : NumberForErrno(errnoValue, FileStep::Write);
+}
+
 // Writes out the buffer's bytes, cutting the file to length 0 first the first time.
 // A short write (61) closes and frees the channel; on any failure the buffered
 // bytes are dropped.
@@ -219,7 +225,7 @@ void Flush(int16_t channel) {
     // An empty file is left alone: on some file systems (ext4) a cut to length 0
     // has the next close start writing the file out at once, and a later cut of
     // the same file waits for that.
-    const int16_t cut = file.IsEmpty ? 0 : CutFile(file.Descriptor);
+    const int16_t cut = file.IsEmpty ? 0 : NumberForWrite(CutFile(file.Descriptor));
     if (cut != 0) {
       file.Count = 0;
       if (cut == Err::DiskFull) AbandonChannel(channel, cut);
@@ -227,8 +233,9 @@ void Flush(int16_t channel) {
     }
   }
   if (file.Count == 0) return;
-  const int16_t written = WriteFile(file.Descriptor, reinterpret_cast<const char*>(file.Buffer),
-                                    static_cast<size_t>(file.Count));
+  const int16_t written =
+      NumberForWrite(WriteFile(file.Descriptor, reinterpret_cast<const char*>(file.Buffer),
+                               static_cast<size_t>(file.Count)));
   file.Count = 0;
   if (written == Err::DiskFull) AbandonChannel(channel, written);
   if (written != 0) RaiseError(written);
@@ -316,9 +323,8 @@ void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode) {
   // Everything the open takes memory for (the names, the channel itself)
   // fails with 7 when it finds none.
   std::string fullName;
-  const int16_t named =
-      WithMemory(Err::OutOfMemory, [&] { return FullFileName(fileName, fullName); });
-  if (named != 0) RaiseError(named);
+  const int named = WithMemory(Err::OutOfMemory, [&] { return FullFileName(fileName, fullName); });
+  if (named != 0) RaiseError(Err::OutOfMemory);
   if (mode == ChannelMode::ForWriting) {
     for (const FileChannel* other : Channels) {
       if (other != nullptr && other->FullName == fullName) RaiseError(Err::FileAlreadyOpen);
@@ -330,7 +336,10 @@ void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode) {
     return mode == ChannelMode::ForReading ? OpenFileForReading(fileName)
                                            : OpenFileForWriting(fileName);
   });
-  if (opened.Error != 0) RaiseError(opened.Error);
+  if (opened.Errno != 0) {
+    RaiseError(NumberForOpen(opened, mode == ChannelMode::ForReading ? FileStep::OpenForReading
+                                                                     : FileStep::OpenForWriting));
+  }
   // A file written is never one already open by another name (a link to it):
   // the backup would cut the list it is being loaded from.
   if (mode == ChannelMode::ForWriting) {
@@ -357,9 +366,9 @@ void CloseChannel(int16_t channel) {
   // A failed write-out leaves the channel open with its buffer dropped, so a
   // later close only closes.
   if (Channels[channel]->Mode == ChannelMode::ForWriting) Flush(channel);
-  const int16_t closed = CloseFile(Channels[channel]->Descriptor);
+  const int closed = CloseFile(Channels[channel]->Descriptor);
   Free(channel);
-  if (closed != 0) RaiseError(closed);
+  if (closed != 0) RaiseError(NumberForErrno(closed, FileStep::Close));
 }
 
 void CloseAllChannels() {

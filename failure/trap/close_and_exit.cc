@@ -3,6 +3,7 @@
 
 #include "failure/raise.h"
 #include "failure/trap/trap.h"
+#include "platform/locks.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "records/channel.h"
@@ -35,5 +36,6 @@ void CloseAndExit(Ending ending) {
   }
   GiveBackConsole();
   RestoreFileSizeAndPipeSignals();
+  GiveUpLocks();
   std::exit(0);
 }
