@@ -18,7 +18,7 @@ namespace {
 // One line on standard output, ended as every text of this system is, in one
 // write from a buffer of its own (a message must not need memory). A failed
 // write is not told anywhere; the exit status still tells the outcome.
-void PrintLine(std::string_view text, std::string_view detail = {}) {
+void WriteMessageLine(std::string_view text, std::string_view detail = {}) {
   char line[256];
   size_t length = 0;
   for (std::string_view part : {text, detail}) {
@@ -33,10 +33,10 @@ void PrintLine(std::string_view text, std::string_view detail = {}) {
 
 void PrintStatus(const CopyResult& result) {
   const StatusText message = StatusMessage(result);
-  PrintLine(message.Text, message.Detail);
+  WriteMessageLine(message.Text, message.Detail);
 }
 
-int Fail(const CopyResult& result) {
+int ReportFailure(const CopyResult& result) {
   PrintStatus(result);
   return 1;
 }
@@ -101,11 +101,11 @@ RedirectionResult ApplyRedirection(const Redirection& redirection) {
 
 int RunCopy(const std::vector<std::string>& words) {
   if (words.size() < 2) {
-    PrintLine("Required parameter missing");
+    WriteMessageLine("Required parameter missing");
     return 1;
   }
   if (words.size() > 3) {
-    PrintLine("Too many parameters");
+    WriteMessageLine("Too many parameters");
     return 1;
   }
   // Without a destination the file is copied into the current directory.
@@ -119,15 +119,15 @@ int RunCopy(const std::vector<std::string>& words) {
 int RunCommandLine(std::string_view text) {
   const CommandLine line = ParseCommandLine(text);
   if (line.SyntaxError) {
-    PrintLine("The syntax of the command is incorrect");
+    WriteMessageLine("The syntax of the command is incorrect");
     return 1;
   }
   for (const Redirection& redirection : line.Redirections) {
     const RedirectionResult applied = ApplyRedirection(redirection);
-    if (!applied.Applied) return Fail(applied.Failure);
+    if (!applied.Applied) return ReportFailure(applied.Failure);
   }
   if (line.Words.empty()) return 0;
   if (SameNameIgnoringCase(line.Words[0], "COPY")) return RunCopy(line.Words);
-  PrintLine("Bad command or file name");
+  WriteMessageLine("Bad command or file name");
   return 1;
 }

@@ -30,4 +30,4 @@ void RunJob() {
   }
 }
 
-void EndProgram() { CloseAndExit(Ending::Plain); }
+void EndProgram() { CloseAndExit(Ending::RaiseOnFailure); }

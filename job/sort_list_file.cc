@@ -48,7 +48,7 @@ void SortListFile(const std::string& listFileName, const std::string& backupFile
 
   // The load: every record goes to the backup file as it is stored.
   for (;;) {
-    AtStatement(Stmt::TestEnd);
+    AtStatement(Stmt::CheckListEnd);
     if (AtEndOfData(1)) break;
     // The count is a 16-bit number: a 32,768th line overflows it.
     if (recordCount == INT16_MAX) RaiseError(Err::Overflow);

@@ -83,7 +83,7 @@ CopyOutcome Pump(int from, int to) {
 
 // Gives the new file the target's owner, group and mode, fills it from
 // `source` and flushes it to disk.
-CopyOutcome Fill(int out, int source, const FileFacts* existing) {
+CopyOutcome WriteNewFile(int out, int source, const FileFacts* existing) {
   if (existing != nullptr && fchown(out, existing->Owner, existing->Group) != 0) {
     // Not allowed to give the file away: still keep the group where we may.
     if (errno != EPERM) return DestinationFailure(errno);
@@ -123,7 +123,7 @@ CopyOutcome ReplaceThroughNamedFile(int source, int directory, const std::string
   ReleaseEndingSignals(saved);
   if (out < 0) return DestinationFailure(error);
 
-  CopyOutcome outcome = Fill(out, source, existing);
+  CopyOutcome outcome = WriteNewFile(out, source, existing);
   if (close(out) != 0 && outcome.Errno == 0) outcome = DestinationFailure(errno);
 
   HoldEndingSignals(saved);
@@ -209,7 +209,7 @@ CopyOutcome ReplaceFileAtomically(int source, int directory, const std::string& 
     return outcome;
   }
 
-  CopyOutcome outcome = Fill(unnamed, source, existing);
+  CopyOutcome outcome = WriteNewFile(unnamed, source, existing);
   if (outcome.Errno == 0) {
     const int error = LinkInAndRename(unnamed, directory, base, entry);
     if (error == ENOENT) {

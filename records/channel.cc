@@ -178,7 +178,7 @@ LineEnds DecideLineEnds(const FileChannel& file, int at) {
   const auto size = static_cast<size_t>(file.Count - at);
   const auto* ctrlZ = static_cast<const unsigned char*>(std::memchr(from, CtrlZ, size));
   const size_t data = ctrlZ != nullptr ? static_cast<size_t>(ctrlZ - from) : size;
-  return std::memchr(from, Cr, data) != nullptr ? LineEnds::CrLf : LineEnds::AnyOf;
+  return std::memchr(from, Cr, data) != nullptr ? LineEnds::CrLf : LineEnds::CrOrLf;
 }
 
 void Keep(LineText& line, const unsigned char* bytes, size_t count) {
@@ -218,7 +218,7 @@ int16_t NumberForWrite(int errnoValue) {
 // Writes out the buffer's bytes, cutting the file to length 0 first the first time.
 // A short write (61) closes and frees the channel; on any failure the buffered
 // bytes are dropped.
-void Flush(int16_t channel) {
+void WriteOutChannel(int16_t channel) {
   FileChannel& file = *Channels[channel];
   if (file.CutPending) {
     file.CutPending = false;
@@ -246,7 +246,7 @@ void Flush(int16_t channel) {
 void Append(int16_t channel, const char* bytes, size_t count) {
   FileChannel* file = Channels[channel];
   while (count > 0) {
-    if (file->Count == ChannelBufferSize) Flush(channel);
+    if (file->Count == ChannelBufferSize) WriteOutChannel(channel);
     const size_t room = static_cast<size_t>(ChannelBufferSize - file->Count);
     const size_t taken = std::min(count, room);
     std::memcpy(file->Buffer + file->Count, bytes, taken);
@@ -287,7 +287,7 @@ void Append(int16_t channel, const char* bytes, size_t count) {
         break;
       default:  // CR or LF
         if (file.Ends == LineEnds::Undecided) file.Ends = DecideLineEnds(file, file.Position - 1);
-        if (file.Ends == LineEnds::AnyOf) {
+        if (file.Ends == LineEnds::CrOrLf) {
           if (found == Cr) TakeLfOfLineEnd(file);
           return;
         }
@@ -365,7 +365,7 @@ void CloseChannel(int16_t channel) {
   if (Channels[channel] == nullptr) return;
   // A failed write-out leaves the channel open with its buffer dropped, so a
   // later close only closes.
-  if (Channels[channel]->Mode == ChannelMode::ForWriting) Flush(channel);
+  if (Channels[channel]->Mode == ChannelMode::ForWriting) WriteOutChannel(channel);
   const int closed = CloseFile(Channels[channel]->Descriptor);
   Free(channel);
   if (closed != 0) RaiseError(NumberForErrno(closed, FileStep::Close));

@@ -14,7 +14,7 @@ inline constexpr int16_t HighestChannel = 255;
 enum class LineEnds {
   Undecided,  // no CR or LF met yet
   CrLf,       // a CR or CR LF ends a line; an LF is a character of the line
-  AnyOf,      // a CR, an LF and a CR LF each end a line
+  CrOrLf,     // a CR, an LF and a CR LF each end a line
 };
 
 // An open channel: its file, its mode and its 512-byte buffer.

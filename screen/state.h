@@ -59,7 +59,7 @@ struct ScreenModel {
 struct TerminalView {
   int Rows = 25, Columns = 80;
   int Offset = 0;           // terminal row of screen row r: r + Offset
-  bool Plain = false;       // everything in the terminal's own colours (NO_COLOR)
+  bool NoColour = false;    // everything in the terminal's own colours (NO_COLOR)
   int Attribute = -1;       // colours the terminal draws in; -1 unknown
   int Visible = -1;         // cursor visibility; -1 unknown
   int Row = 0, Column = 0;  // where its cursor stands, in screen terms; 0 unknown

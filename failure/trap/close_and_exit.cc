@@ -22,7 +22,7 @@ void KeyPrompt() {
 
 void CloseAndExit(Ending ending) {
   // Closing writes out what the channels still buffer.
-  if (ending == Ending::Plain) {
+  if (ending == Ending::RaiseOnFailure) {
     CloseAllChannels();
   } else {
     // A channel that fails to close is freed all the same: the nested report

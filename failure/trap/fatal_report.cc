@@ -41,7 +41,7 @@ void AddHex4(ReportLine& line, unsigned value) {
 void FatalReport() {
   const Statement& failed = FailedStatement;
   // The trap's three lines come first.
-  FlushScreenText();
+  SendRedirectedText();
   ReportLine line;
   Add(line, "\r\n");
   Add(line, ErrorMessage(ErrorNumber));
