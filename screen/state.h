@@ -42,10 +42,9 @@ extern CellRow ScreenCells[MaxScreenRows];
 // The screen: cells [row - 1][column - 1]; only the first `Width` columns are
 // in use. Its last row lies outside the text window, which is every row above
 // it (25 rows, or as many as a taller terminal has). The cursor is where the
-// display shows it. Every display operation
-// changes it as it changes the terminal; the program itself reads back only
-// `Width`, and the cells and the cursor are there for the tests, which check
-// them in place of a terminal.
+// display shows it. Every display operation changes it as it changes the
+// terminal; the program itself reads back only `Width`, and the cells and the
+// cursor are there for the tests, which check them in place of a terminal.
 struct ScreenModel {
   CellRow* Cells = ScreenCells;  // rows 1 to Rows in use
   uint16_t Rows = ScreenRows;    // 25, or the rows of a taller terminal (MaxScreenRows at most)
