@@ -77,6 +77,8 @@ OpenedDescriptor OpenSource(const std::string& source, std::string& name, CopyRe
 
 }  // namespace
 
+// The interpreter's own table from errno to its statuses and so to its messages;
+// freqsort's numbers come from another (records/file_errors.h).
 CopyStatus StatusOfReadError(int error) {
   switch (error) {
     case ENOENT:

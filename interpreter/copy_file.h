@@ -32,7 +32,9 @@ struct CopyResult {
 // through.
 CopyResult CopyFile(const std::string& source, const std::string& destination);
 
-// The status that a failing open, read or write of a file gives.
+// The status that a failing open, read or write of a file gives: the
+// interpreter's own table from errno to its messages (StatusMessage), apart
+// from freqsort's error numbers (records/file_errors.h), which it never shows.
 CopyStatus StatusOfReadError(int error);
 CopyStatus StatusOfWriteError(int error);
 
