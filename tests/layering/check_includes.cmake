@@ -13,7 +13,7 @@ endif()
 # What each room may include, itself first: one line a folder. failure/trap/
 # is a room of its own inside failure/, above records/ and screen/.
 set(may_failure failure)
-set(may_platform platform failure)
+set(may_platform platform)
 set(may_records records platform failure)
 set(may_sort sort records platform failure)
 set(may_screen screen platform failure)
