@@ -5,7 +5,6 @@
 #include "failure/errors.h"
 #include "failure/raise.h"
 #include "job/job.h"
-#include "job/state.h"
 #include "platform/locks.h"
 #include "records/channel.h"
 #include "records/file_errors.h"
@@ -14,7 +13,12 @@
 #include "screen/screen.h"
 #include "sort/sort.h"
 
+namespace {
+
+// The list file's records, loaded, sorted in place and written back.
 RecordTable ListRecords;
+
+}  // namespace
 
 void ShowSortScreen() {
   AtStatement(Stmt::ShowTitle);
