@@ -14,6 +14,7 @@
 #include "platform/descriptors.h"
 #include "platform/find.h"
 #include "platform/names.h"
+#include "platform/retry.h"
 #include "platform/state.h"
 
 int DirectoryLock = -1;
@@ -201,15 +202,10 @@ int16_t LockDirectoryOf(std::string_view name) {
     DirectoryLock = -1;
   }
   const std::string directory = DirectoryOf(std::string(name));
-  int descriptor;
-  do {
-    descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
+  const int descriptor =
+      RetryOnInterrupt([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (descriptor < 0) return ErrorFor(errno, OpenRead);
-  int status;
-  do {
-    status = flock(descriptor, LOCK_EX | LOCK_NB);
-  } while (status != 0 && errno == EINTR);
+  const int status = RetryOnInterrupt([&] { return flock(descriptor, LOCK_EX | LOCK_NB); });
   if (status != 0) {
     const int error = errno;
     close(descriptor);
@@ -223,10 +219,7 @@ int16_t LockDirectoryOf(std::string_view name) {
 }
 
 ReadResult ReadFile(int descriptor, char* buffer, size_t size) {
-  ssize_t count;
-  do {
-    count = read(descriptor, buffer, size);
-  } while (count < 0 && errno == EINTR);
+  const ssize_t count = RetryOnInterrupt([&] { return read(descriptor, buffer, size); });
   ReadResult result;
   if (count < 0) {
     result.Error = ErrorFor(errno, Read);
@@ -237,10 +230,7 @@ ReadResult ReadFile(int descriptor, char* buffer, size_t size) {
 }
 
 int16_t WriteFile(int descriptor, const char* data, size_t size) {
-  ssize_t count;
-  do {
-    count = write(descriptor, data, size);
-  } while (count < 0 && errno == EINTR);
+  const ssize_t count = RetryOnInterrupt([&] { return write(descriptor, data, size); });
   if (count < 0) return ErrorFor(errno, Write);
   return static_cast<size_t>(count) < size ? Err::DiskFull : 0;
 }

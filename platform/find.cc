@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/names.h"
+#include "platform/retry.h"
 
 namespace {
 
@@ -41,11 +42,8 @@ std::vector<std::string> PartsOf(std::string_view path) {
 }
 
 int OpenDirectory(int at, const char* name) {
-  int descriptor;
-  do {
-    descriptor = openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
-  return descriptor;
+  return RetryOnInterrupt(
+      [&] { return openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
 }
 
 // Puts `next` in the place of `directory`, which is closed.
@@ -76,10 +74,8 @@ FoundFile NotFound(int error, bool missingOnTheWay) {
 
 int MatchEntry(int directory, const std::string& part, std::string& match) {
   match.clear();
-  int descriptor;
-  do {
-    descriptor = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
+  const int descriptor =
+      RetryOnInterrupt([&] { return openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (descriptor < 0) return errno;
   DIR* stream = fdopendir(descriptor);
   if (stream == nullptr) {
@@ -253,11 +249,10 @@ OpenedDescriptor OpenFoundFile(const FoundFile& found, FileAccess access) {
   if (opened.Error != 0) return opened;
   int flags = access == FileAccess::Read ? O_RDONLY : O_WRONLY;
   if (access == FileAccess::Append) flags |= O_APPEND;
-  int descriptor;
-  do {
-    descriptor = openat(found.Directory, found.Entry.c_str(),
-                        flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
+  const int descriptor = RetryOnInterrupt([&] {
+    return openat(found.Directory, found.Entry.c_str(),
+                  flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  });
   if (descriptor < 0) {
     opened.Error = errno;
     return opened;
@@ -283,10 +278,8 @@ OpenedDescriptor CreateFoundFile(const FoundFile& found, bool append) {
   const int flags =
       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : 0);
   OpenedDescriptor opened;
-  int descriptor;
-  do {
-    descriptor = openat(found.Directory, found.Entry.c_str(), flags, 0666);
-  } while (descriptor < 0 && errno == EINTR);
+  const int descriptor =
+      RetryOnInterrupt([&] { return openat(found.Directory, found.Entry.c_str(), flags, 0666); });
   if (descriptor < 0) {
     opened.Error = errno;
   } else {
