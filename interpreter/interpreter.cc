@@ -57,8 +57,8 @@ OpenedDescriptor OpenRedirected(const Redirection& redirection) {
   if (IsNullDevice(redirection.Name)) return OpenNullDevice(!input);
   FoundFile found = FindFile(redirection.Name);
   OpenedDescriptor opened;
-  if (found.Error != 0) {
-    opened.Error = found.Error;
+  if (found.Errno != 0) {
+    opened.Error = found.Errno;
     return opened;
   }
   if (input) {

@@ -102,8 +102,8 @@ int16_t ErrorFor(int error, FileStep step) {
 
 // The number for a name FindFile could not follow.
 int16_t FindFailure(const FoundFile& found, FileStep step) {
-  if (found.Error == ENOENT && found.MissingOnTheWay) return Err::PathNotFound;
-  return ErrorFor(found.Error, step);
+  if (found.Errno == ENOENT && found.MissingOnTheWay) return Err::PathNotFound;
+  return ErrorFor(found.Errno, step);
 }
 
 OpenedFile Failed(int16_t number) {
@@ -179,7 +179,7 @@ int16_t FullFileName(std::string_view name, std::string& full) {
 
 OpenedFile OpenFileForReading(std::string_view name) {
   FoundFile found = FindFile(name);
-  if (found.Error != 0) return Failed(FindFailure(found, OpenRead));
+  if (found.Errno != 0) return Failed(FindFailure(found, OpenRead));
   if (!found.Exists) {
     ReleaseFoundFile(found);
     return Failed(ErrorFor(ENOENT, OpenRead));
@@ -189,7 +189,7 @@ OpenedFile OpenFileForReading(std::string_view name) {
 
 OpenedFile OpenFileForWriting(std::string_view name) {
   FoundFile found = FindFile(name);
-  if (found.Error != 0) return Failed(FindFailure(found, OpenWrite));
+  if (found.Errno != 0) return Failed(FindFailure(found, OpenWrite));
   // No O_TRUNC: the old content goes only at the channel's first write.
   const OpenedDescriptor opened =
       found.Exists ? OpenFoundFile(found, FileAccess::Write) : CreateFoundFile(found, false);
