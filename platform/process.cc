@@ -38,6 +38,8 @@ void IgnoreFileSizeAndPipeSignals() {
   SettingsTaken = true;
 }
 
+void LetFileSizeLimitFailWrites() { Ignore(SIGXFSZ, nullptr); }
+
 void HandleEndingSignals(void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;

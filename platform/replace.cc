@@ -189,8 +189,6 @@ void RemoveTemporaryAndEnd(int signalNumber) {
 
 }  // namespace
 
-void LetFileSizeLimitFailWrites() { signal(SIGXFSZ, SIG_IGN); }
-
 void RemoveTemporaryOnSignals() { HandleEndingSignals(RemoveTemporaryAndEnd); }
 
 CopyOutcome ReplaceFileAtomically(int source, int directory, const std::string& entry,
