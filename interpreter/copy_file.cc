@@ -28,7 +28,7 @@ CopyResult CopyToFound(int in, const FileFacts& source, const FoundFile& found) 
     return ResultOf(ReplaceFileAtomically(in, found.Directory, found.Entry, nullptr));
   }
   if (SameFile(found.Facts, source)) return Result(CopyStatus::SameFile);
-  if (NotARegularFile(found.Facts) != 0) return Result(CopyStatus::AccessDenied);
+  if (ErrnoUnlessRegular(found.Facts) != 0) return Result(CopyStatus::AccessDenied);
   // The read-only attribute is the owner-write bit, whoever runs the copy.
   if (!found.Facts.OwnerWritable) return Result(CopyStatus::AccessDenied);
   return ResultOf(ReplaceFileAtomically(in, found.Directory, found.Entry, &found.Facts));
@@ -41,11 +41,11 @@ CopyResult CopyIntoDestination(int in, const FileFacts& source, const std::strin
                                const std::string& destination) {
   if (IsNullDevice(destination)) return ResultOf(CopyToNullDevice(in));
   FoundFile found = FindFile(destination);
-  if (found.Error != 0) return WriteFailure(found.Error);
+  if (found.Errno != 0) return WriteFailure(found.Errno);
   if (found.Exists && found.Facts.IsDirectory) {
     ReleaseFoundFile(found);
     found = FindFile(destination + "/" + sourceName);
-    if (found.Error != 0) return WriteFailure(found.Error);
+    if (found.Errno != 0) return WriteFailure(found.Errno);
   }
   const CopyResult result = CopyToFound(in, source, found);
   ReleaseFoundFile(found);
@@ -61,8 +61,8 @@ OpenedDescriptor OpenSource(const std::string& source, std::string& name, CopyRe
     in = OpenNullDevice(false);
   } else {
     FoundFile found = FindFile(source);
-    if (found.Error != 0) {
-      in.Errno = found.Error;
+    if (found.Errno != 0) {
+      in.Errno = found.Errno;
     } else if (found.Exists) {
       in = OpenFoundFile(found, FileAccess::Read);
       name = found.GivenEntry;
@@ -138,5 +138,5 @@ StatusText StatusMessage(const CopyResult& result) {
     case CopyStatus::OutOfMemory: return {InsufficientMemory, ""};
     case CopyStatus::Failed: break;
   }
-  return {"Copy failed: ", std::strerror(result.SystemError)};
+  return {"Copy failed: ", std::strerror(result.Errno)};
 }

@@ -13,12 +13,12 @@ enum class CopyStatus {
   PathNotFound,
   DiskFull,
   OutOfMemory,  // ENOMEM
-  Failed,       // any other system error, kept in SystemError
+  Failed,       // any other system error, kept in Errno
 };
 
 struct CopyResult {
   CopyStatus Status = CopyStatus::Copied;
-  int SystemError = 0;  // the errno behind the status, 0 when there is none
+  int Errno = 0;  // the errno behind the status, 0 when there is none
 };
 
 // Copies `source` to `destination`, both names as the operator wrote them and

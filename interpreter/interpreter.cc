@@ -57,8 +57,8 @@ OpenedDescriptor OpenRedirected(const Redirection& redirection) {
   if (IsNullDevice(redirection.Name)) return OpenNullDevice(!input);
   FoundFile found = FindFile(redirection.Name);
   OpenedDescriptor opened;
-  if (found.Error != 0) {
-    opened.Errno = found.Error;
+  if (found.Errno != 0) {
+    opened.Errno = found.Errno;
     return opened;
   }
   if (input) {

@@ -11,6 +11,7 @@
 #include "platform/descriptors.h"
 #include "platform/find.h"
 #include "platform/names.h"
+#include "platform/retry.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ OpenedFile Failed(int errnoValue, bool missingOnTheWay = false) {
 
 // The file FindFile could not follow.
 OpenedFile NotFound(const FoundFile& found) {
-  return Failed(found.Error, found.Error == ENOENT && found.MissingOnTheWay);
+  return Failed(found.Errno, found.Errno == ENOENT && found.MissingOnTheWay);
 }
 
 // The open file, or the errno of its failure; the found directory is released.
@@ -93,7 +94,7 @@ int FullFileName(std::string_view name, std::string& full) {
 
 OpenedFile OpenFileForReading(std::string_view name) {
   FoundFile found = FindFile(name);
-  if (found.Error != 0) return NotFound(found);
+  if (found.Errno != 0) return NotFound(found);
   if (!found.Exists) {
     ReleaseFoundFile(found);
     return Failed(ENOENT);
@@ -103,7 +104,7 @@ OpenedFile OpenFileForReading(std::string_view name) {
 
 OpenedFile OpenFileForWriting(std::string_view name) {
   FoundFile found = FindFile(name);
-  if (found.Error != 0) return NotFound(found);
+  if (found.Errno != 0) return NotFound(found);
   // No O_TRUNC: the old content goes only at the channel's first write.
   const OpenedDescriptor opened =
       found.Exists ? OpenFoundFile(found, FileAccess::Write) : CreateFoundFile(found, false);
@@ -111,10 +112,7 @@ OpenedFile OpenFileForWriting(std::string_view name) {
 }
 
 ReadResult ReadFile(int descriptor, char* buffer, size_t size) {
-  ssize_t count;
-  do {
-    count = read(descriptor, buffer, size);
-  } while (count < 0 && errno == EINTR);
+  const ssize_t count = RetryOnInterrupt([&] { return read(descriptor, buffer, size); });
   ReadResult result;
   if (count < 0) {
     result.Errno = errno;
@@ -125,10 +123,7 @@ ReadResult ReadFile(int descriptor, char* buffer, size_t size) {
 }
 
 int WriteFile(int descriptor, const char* data, size_t size) {
-  ssize_t count;
-  do {
-    count = write(descriptor, data, size);
-  } while (count < 0 && errno == EINTR);
+  const ssize_t count = RetryOnInterrupt([&] { return write(descriptor, data, size); });
   if (count < 0) return errno;
   return static_cast<size_t>(count) < size ? ENOSPC : 0;
 }

@@ -10,6 +10,7 @@
 
 #include "platform/descriptors.h"
 #include "platform/names.h"
+#include "platform/retry.h"
 
 namespace {
 
@@ -34,19 +35,14 @@ bool AlreadyLocked(int descriptor) {
 int LockDirectoryOf(std::string_view name) {
   if (LockCount == MostLocks) return EMFILE;
   const std::string directory = DirectoryOf(std::string(name));
-  int descriptor;
-  do {
-    descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
+  const int descriptor =
+      RetryOnInterrupt([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (descriptor < 0) return errno;
   if (AlreadyLocked(descriptor)) {
     close(descriptor);
     return 0;
   }
-  int status;
-  do {
-    status = flock(descriptor, LOCK_EX | LOCK_NB);
-  } while (status != 0 && errno == EINTR);
+  const int status = RetryOnInterrupt([&] { return flock(descriptor, LOCK_EX | LOCK_NB); });
   if (status != 0) {
     const int error = errno;
     close(descriptor);

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/find.h"
+#include "platform/retry.h"
 
 extern char** environ;
 
@@ -53,6 +54,8 @@ void IgnoreFileSizeAndPipeSignals() {
   Ignore(SIGPIPE, &SavedPipe);
   SettingsTaken = true;
 }
+
+void LetFileSizeLimitFailWrites() { Ignore(SIGXFSZ, nullptr); }
 
 void HandleEndingSignals(void (*handler)(int)) {
   struct sigaction action {};
@@ -97,10 +100,8 @@ int FindInterpreter(std::string& path) {
   // (command.com and COMMAND.COM) or with a directory that cannot be listed,
   // there is no interpreter to start.
   path.clear();
-  int at;
-  do {
-    at = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  } while (at < 0 && errno == EINTR);
+  const int at =
+      RetryOnInterrupt([&] { return open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
   if (at < 0) return errno == ENOMEM ? ENOMEM : 0;
   std::string entry;
   const int listing = MatchEntry(at, "COMMAND.COM", entry);
@@ -143,7 +144,6 @@ int RunInterpreter(const std::string& interpreter, const std::string& command,
   posix_spawnattr_destroy(&attributes);
   if (error != 0) return error;
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  RetryOnInterrupt([&] { return waitpid(child, &status, 0); });
   return 0;
 }

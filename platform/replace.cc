@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/retry.h"
 
 namespace {
 
@@ -72,8 +73,7 @@ std::string FreshName(const std::string& base) {
 CopyOutcome Pump(int from, int to) {
   static char buffer[1 << 16];
   for (;;) {
-    const ssize_t got = read(from, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = RetryOnInterrupt([&] { return read(from, buffer, sizeof buffer); });
     if (got < 0) return SourceFailure(errno);
     if (got == 0) return Succeeded();
     const int error = WriteAll(to, std::string_view(buffer, static_cast<size_t>(got)));
@@ -190,18 +190,14 @@ void RemoveTemporaryAndEnd(int signalNumber) {
 
 }  // namespace
 
-void LetFileSizeLimitFailWrites() { signal(SIGXFSZ, SIG_IGN); }
-
 void RemoveTemporaryOnSignals() { HandleEndingSignals(RemoveTemporaryAndEnd); }
 
 CopyOutcome ReplaceFileAtomically(int source, int directory, const std::string& entry,
                                   const FileFacts* existing) {
   std::string base(1, '.');
   base.append(entry, 0, MaxTemporaryBaseSize).append(".copy-");
-  int unnamed;
-  do {
-    unnamed = openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  } while (unnamed < 0 && errno == EINTR);
+  const int unnamed = RetryOnInterrupt(
+      [&] { return openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
   if (unnamed < 0) {
     if (!MakesNoUnnamedFiles(errno)) return DestinationFailure(errno);
     const CopyOutcome outcome = ReplaceThroughNamedFile(source, directory, base, entry, existing);

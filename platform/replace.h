@@ -14,11 +14,6 @@ struct CopyOutcome {
   bool SourceFailed = false;
 };
 
-// Makes a file-size limit fail the write that passes it (EFBIG) instead of
-// ending the process, so that a copy under the limit still removes its
-// temporary file. Called once, at the start.
-void LetFileSizeLimitFailWrites();
-
 // Installs handlers for SIGINT, SIGTERM and SIGHUP that remove a named
 // temporary file of ReplaceFileAtomically and then end the program by the
 // signal's default action. A signal ignored since the start stays ignored.

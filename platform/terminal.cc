@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "platform/process.h"
+#include "platform/retry.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ bool AskCursorPosition(int fd, int* row, int* column) {
     if (left <= 0) break;
     pollfd wait{fd, POLLIN, 0};
     const int ready = poll(&wait, 1, static_cast<int>(left * 1000) + 1);
-    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 && errno == EINTR) continue;  // waits again, for the time that is left
     if (ready <= 0) break;
     char buffer[64];
     const ssize_t count = read(fd, buffer, sizeof buffer);
@@ -188,7 +189,6 @@ void WaitForKeyPress() {
   if (!EnterRawMode(STDIN_FILENO, ICANON | ECHO | ISIG | IEXTEN, 1)) return;
   // One read takes a whole key, also one that sends several bytes.
   char key[16];
-  while (read(STDIN_FILENO, key, sizeof key) < 0 && errno == EINTR) {
-  }
+  RetryOnInterrupt([&] { return read(STDIN_FILENO, key, sizeof key); });
   LeaveRawMode();
 }
