@@ -52,7 +52,7 @@ AccessAcl ReadAccessAcl(int descriptor) {
     const ssize_t size = fgetxattr(descriptor, AccessName, nullptr, 0);
     if (size < 0) {
       if (errno == ENODATA) acl.Supported = true;
-      if (!NoAclHere(errno)) acl.Error = errno;
+      if (!NoAclHere(errno)) acl.Errno = errno;
       return acl;
     }
     bytes.resize(static_cast<size_t>(size));
@@ -63,13 +63,13 @@ AccessAcl ReadAccessAcl(int descriptor) {
     }
     if (errno == ERANGE) continue;
     if (errno == ENODATA) acl.Supported = true;
-    if (!NoAclHere(errno)) acl.Error = errno;
+    if (!NoAclHere(errno)) acl.Errno = errno;
     return acl;
   }
   acl.Supported = true;
   acl.Present = true;
   if (!Decode(bytes, acl.Entries)) {
-    acl.Error = EINVAL;
+    acl.Errno = EINVAL;
     acl.Present = false;
     acl.Entries.clear();
   }

@@ -24,7 +24,7 @@ struct AclEntry {
 };
 
 struct AccessAcl {
-  int Error = 0;           // 0, or the errno of the read
+  int Errno = 0;           // 0, or the errno of the read
   bool Supported = false;  // the file system keeps ACLs on the file
   bool Present = false;    // the file has an access ACL
   std::vector<AclEntry> Entries;

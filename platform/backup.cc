@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/retry.h"
+
 namespace {
 
 constexpr uint32_t OwnerBits = 0700;
@@ -25,13 +27,13 @@ uint16_t* GroupBitsEntry(std::vector<AclEntry>& entries) {
 ListAccess LookUpListAccess(int descriptor) {
   ListAccess list;
   const FileFacts facts = LookUpOpenFile(descriptor);
-  if (facts.Error != 0) {
-    list.Error = facts.Error;
+  if (facts.Errno != 0) {
+    list.Errno = facts.Errno;
     return list;
   }
   AccessAcl acl = ReadAccessAcl(descriptor);
-  if (acl.Error != 0) {
-    list.Error = acl.Error;
+  if (acl.Errno != 0) {
+    list.Errno = acl.Errno;
     return list;
   }
   list.Device = facts.Device;
@@ -69,9 +71,9 @@ uint32_t NewBackupPermissions(const ListAccess& list) {
 
 int SettleBackupAccess(int descriptor, const ListAccess& list, bool created) {
   const FileFacts facts = LookUpOpenFile(descriptor);
-  if (facts.Error != 0) return facts.Error;
+  if (facts.Errno != 0) return facts.Errno;
   const AccessAcl own = ReadAccessAcl(descriptor);
-  if (own.Error != 0) return own.Error;
+  if (own.Errno != 0) return own.Errno;
   const uint32_t owner = created ? OwnerReadWrite : facts.Permissions & OwnerBits;
   const uint32_t groupAndOther = facts.Permissions & GroupAndOtherBits;
 
@@ -96,9 +98,7 @@ int SettleBackupAccess(int descriptor, const ListAccess& list, bool created) {
 
   const uint32_t wanted = facts.SpecialBits | owner | (groupAndOther & list.BitsAlone);
   if (wanted == (facts.SpecialBits | facts.Permissions)) return 0;
-  int status;
-  do {
-    status = fchmod(descriptor, static_cast<mode_t>(wanted));
-  } while (status != 0 && errno == EINTR);
+  const int status =
+      RetryOnInterrupt([&] { return fchmod(descriptor, static_cast<mode_t>(wanted)); });
   return status == 0 ? 0 : errno;
 }

@@ -14,7 +14,7 @@
 
 // What the list lets others do, looked up on its open descriptor.
 struct ListAccess {
-  int Error = 0;        // 0, or the errno of the look-up
+  int Errno = 0;        // 0, or the errno of the look-up
   uint64_t Device = 0;  // with Inode, which file the list is
   uint64_t Inode = 0;
   uint32_t Owner = 0;

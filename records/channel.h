@@ -19,16 +19,15 @@ inline constexpr int ChannelBufferSize = 512;
 // another channel by the same name), 75 (ForWriting: the file is open on
 // another channel by another name, through a link), 7 (no memory for the
 // channel, for its name or for the names the system is asked about) and the
-// mapped system
-// failures. With `backupOf`, the list's access, the file is the list's backup,
-// opened ForWriting under the backup's rules (OpenBackupForWriting,
-// platform/files.h).
+// system failures, numbered by records/file_errors.h. With `backupOf`, the
+// list's access, the file is the list's backup, opened ForWriting under the
+// backup's rules (OpenBackupForWriting, platform/files.h).
 void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode,
                  const ListAccess* backupOf = nullptr);
 
 // What the file open on `channel` lets others do, for its backup. Fails with
-// 52 (no such channel), 7 (no memory for it) and the mapped look-up failures,
-// as for an open for reading.
+// 52 (no such channel), 7 (no memory for it) and the look-up's failures,
+// numbered as for an open for reading.
 ListAccess ChannelListAccess(int16_t channel);
 
 // Writes out a ForWriting channel's pending cut and buffer, closes the file and
