@@ -10,6 +10,9 @@
  *   FAULT_ERRNO    errno name (EIO, ENOSPC, ...) or number; default EIO
  *   FAULT_PERSIST  1: the N-th and every later counted call fails
  *   FAULT_SHORT    1: a failing read or write moves half the bytes and returns that count
+ *   FAULT_SIGNAL   a signal number: the N-th counted call (or each from then on
+ *                  with FAULT_PERSIST) raises it in the process and then goes on
+ *                  as made, instead of failing; it is still counted as a fault
  *   FAULT_PATH     count only calls on a path, or a descriptor opened on a path,
  *                  that contains this text (ASCII case ignored)
  *   FAULT_COUNTER  file holding the count shared by every process of the run, so
@@ -185,6 +188,7 @@ static uint64_t nth;
 static int fault_errno = EIO;
 static int persist;
 static int short_io;
+static int fault_signal;
 static char path_filter[PATH_MAX];
 static char report_file[PATH_MAX];
 static char program[256] = "?";
@@ -459,6 +463,13 @@ __attribute__((constructor)) static void StartCounting(void) {
   fault_errno = ParseErrno(getenv("FAULT_ERRNO"));
   persist = Flag("FAULT_PERSIST");
   short_io = Flag("FAULT_SHORT");
+  const char* signal_text = getenv("FAULT_SIGNAL");
+  if (signal_text != NULL && *signal_text != '\0') {
+    char* end;
+    fault_signal = (int)strtol(signal_text, &end, 10);
+    if (*end != '\0' || fault_signal <= 0 || fault_signal >= NSIG)
+      Refuse("FAULT_SIGNAL", signal_text);
+  }
   CopySetting(path_filter, sizeof path_filter, "FAULT_PATH");
   CopySetting(report_file, sizeof report_file, "FAULT_REPORT");
   const char* counter = getenv("FAULT_COUNTER");
@@ -523,6 +534,11 @@ static enum Outcome Decide(enum Call call, int fd, const char* path, const char*
       Append(failed_calls, sizeof failed_calls, ":");
       Append(failed_calls, sizeof failed_calls, OpenKind(call));
     }
+  }
+  if (fault_signal != 0) {
+    /* Delivered here unless the process holds it back; the call then runs. */
+    raise(fault_signal);
+    return kPass;
   }
   return shorten ? kShort : kFail;
 }
