@@ -136,6 +136,14 @@ struct InjectedCopy {
     WriteWholeFile(Dir.Path("src.bin"), Source);
     WriteWholeFile(Dir.Path("dst.bin"), "old\r\n");
   }
+  // A plan that fails (or signals at) the `nth` of `calls`; 0: counts only.
+  static FaultPlan Plan(const std::string& calls, long nth = 0, const std::string& error = "EIO") {
+    FaultPlan plan;
+    plan.Calls = calls;
+    plan.Nth = nth;
+    plan.Errno = error;
+    return plan;
+  }
   RunResult Run(const FaultPlan& plan, std::optional<long> fileSizeLimit = std::nullopt) {
     RunOptions options;
     options.Program = COMMAND_COM_BIN;
@@ -166,7 +174,7 @@ const std::vector<std::string> CopyFiles{"dst.bin", "src.bin"};
 // named (the O_TMPFILE open failed as a file system without it fails it).
 TEST(CopyRules, AFailedCopyLeavesNoTemporaryNamedOrNot) {
   InjectedCopy copy;
-  const RunResult unnamed = copy.Run({.Calls = "openat"}, 4096);
+  const RunResult unnamed = copy.Run(InjectedCopy::Plan("openat"), 4096);
   EXPECT_NE(unnamed.ExitCode, 0);
   EXPECT_EQ(ReadWholeFile(copy.Dir.Path("dst.bin")), "old\r\n");
   EXPECT_EQ(copy.Entries(), CopyFiles);
@@ -176,7 +184,7 @@ TEST(CopyRules, AFailedCopyLeavesNoTemporaryNamedOrNot) {
   for (long nth = 1; nth <= openats; ++nth) {
     SCOPED_TRACE("openat " + std::to_string(nth));
     const RunResult run =
-        copy.Run({.Calls = "openat", .Nth = nth, .Errno = std::to_string(EOPNOTSUPP)}, 4096);
+        copy.Run(InjectedCopy::Plan("openat", nth, std::to_string(EOPNOTSUPP)), 4096);
     named = named || copy.FailedKind() == "tmpfile";
     EXPECT_NE(run.ExitCode, 0);
     EXPECT_EQ(ReadWholeFile(copy.Dir.Path("dst.bin")), "old\r\n");
@@ -189,7 +197,9 @@ TEST(CopyRules, AFailedCopyLeavesNoTemporaryNamedOrNot) {
 // descriptor: every linkat fails with ENOENT) is copied into a named one.
 TEST(CopyRules, AnUnnamedFileThatCannotBeLinkedInFallsBackToANamedOne) {
   InjectedCopy copy;
-  const RunResult run = copy.Run({.Calls = "linkat", .Nth = 1, .Errno = "ENOENT", .Persist = true});
+  FaultPlan everyLink = InjectedCopy::Plan("linkat", 1, "ENOENT");
+  everyLink.Persist = true;
+  const RunResult run = copy.Run(everyLink);
   EXPECT_GE(ReadFaultOutcome(copy.State).Faults, 1);
   EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
   EXPECT_EQ(ReadWholeFile(copy.Dir.Path("dst.bin")), copy.Source);
@@ -200,8 +210,10 @@ TEST(CopyRules, AnUnnamedFileThatCannotBeLinkedInFallsBackToANamedOne) {
 // waits for the rename: the copy is in place and no temporary is left.
 TEST(CopyRules, ASignalBetweenLinkingInAndTheRenameWaitsForTheRename) {
   InjectedCopy copy;
-  const RunResult run =
-      copy.Run({.Calls = "renameat", .Nth = 1, .Path = ".copy-", .Signal = SIGTERM});
+  FaultPlan signalAtRename = InjectedCopy::Plan("renameat", 1);
+  signalAtRename.Path = ".copy-";  // the rename of the temporary
+  signalAtRename.Signal = SIGTERM;
+  const RunResult run = copy.Run(signalAtRename);
   EXPECT_EQ(run.Signal, SIGTERM);
   EXPECT_EQ(ReadWholeFile(copy.Dir.Path("dst.bin")), copy.Source);
   EXPECT_EQ(copy.Entries(), CopyFiles);

@@ -58,7 +58,9 @@ struct Scene {
 using Step = std::function<void(Scene&)>;
 
 void Clear(const std::string& path) {
-  if (FileExists(path)) ASSERT_EQ(unlink(path.c_str()), 0) << path;
+  if (FileExists(path)) {
+    ASSERT_EQ(unlink(path.c_str()), 0) << path;
+  }
 }
 
 Step LinkAt(std::string name, std::string target, uid_t owner = geteuid()) {
@@ -82,7 +84,9 @@ Step FileAt(std::string name, std::string content, uid_t owner = geteuid()) {
   return [=](Scene& s) {
     Clear(s.At(name));
     WriteWholeFile(s.At(name), content);
-    if (owner != geteuid()) ASSERT_EQ(chown(s.At(name).c_str(), owner, owner), 0) << name;
+    if (owner != geteuid()) {
+      ASSERT_EQ(chown(s.At(name).c_str(), owner, owner), 0) << name;
+    }
   };
 }
 // The three stations at `name`, owned by `owner`.
