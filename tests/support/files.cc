@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -66,7 +67,14 @@ std::map<std::string, std::string> TreeOf(const std::string& root) {
       case fs::file_type::regular: tree[name] = ReadWholeFile(entry.path().string()); break;
       case fs::file_type::fifo: tree[name] = "<fifo>"; break;
       case fs::file_type::socket: tree[name] = "<socket>"; break;
-      default: tree[name] = "<device>"; break;
+      default: {
+        // With its mode, so that a device changed by a run shows.
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o",
+                      static_cast<unsigned>(status.permissions() & fs::perms::mask));
+        tree[name] = std::string("<device ") + mode + ">";
+        break;
+      }
     }
   }
   return tree;

@@ -24,7 +24,8 @@ void WriteWholeFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 
 // Everything under `root`, by path relative to it: a regular file's content,
-// "-> text" for a symbolic link, "<dir>", "<fifo>", "<socket>" or "<device>".
+// "-> text" for a symbolic link, "<dir>", "<fifo>", "<socket>" or "<device MODE>"
+// (its permission bits in octal).
 // Nothing is opened but regular files and directories, and no link is
 // followed, so a FIFO or a link to a device never blocks or reads on.
 std::map<std::string, std::string> TreeOf(const std::string& root);
