@@ -3,6 +3,7 @@
 
 #include "failure/raise.h"
 #include "failure/trap.h"
+#include "platform/locks.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "records/channel.h"
@@ -31,6 +32,9 @@ void CloseAndExit(Ending ending) {
     } catch (const Failure&) {
       FatalReport();
     }
+    // A report that waits for a key nobody may press holds no directory: the
+    // next job on the list must not meet this one's lock.
+    GiveUpDirectories();
     KeyPrompt();
   }
   GiveBackConsole();

@@ -6,7 +6,6 @@
 #include "failure/raise.h"
 #include "job/job.h"
 #include "job/state.h"
-#include "platform/files.h"
 #include "records/channel.h"
 #include "records/record.h"
 #include "screen/layout.h"
@@ -14,6 +13,7 @@
 #include "sort/sort.h"
 
 RecordTable ListRecords;
+int16_t SortedRecordCount = 0;
 
 void ShowSortScreen() {
   AtStatement(Stmt::ShowTitle);
@@ -35,12 +35,12 @@ void SortListFile(const std::string& listFileName, const std::string& backupFile
   AtStatement(Stmt::CloseAll);
   CloseAllChannels();
   AtStatement(Stmt::OpenList);
-  // One job at a time in a directory: a job that finds another there stops
-  // before it touches a file. The lock holds to the end of the copy-back.
-  if (const int16_t locked = LockDirectoryOf(listFileName); locked != 0) RaiseError(locked);
-  OpenChannel(listFileName, 1, ChannelMode::ForReading);
+  // One job at a time on a list: each open first locks the directory its file
+  // is in, and a job that finds another there stops before it touches a file.
+  // The locks hold to the end of the check of the copy-back.
+  OpenLockedChannel(listFileName, 1, ChannelMode::ForReading);
   AtStatement(Stmt::OpenBackup);
-  OpenChannel(backupFileName, 2, ChannelMode::ForWriting);
+  OpenLockedChannel(backupFileName, 2, ChannelMode::ForWriting);
 
   // The load: every record goes to the backup file as it is stored.
   for (;;) {
@@ -65,11 +65,12 @@ void SortListFile(const std::string& listFileName, const std::string& backupFile
   SortRecords(ListRecords, recordCount, keyStart, keyEnd, spinnerPhase, {DrawSpinner});
 
   AtStatement(Stmt::OpenSorted);
-  OpenChannel(backupFileName, 1, ChannelMode::ForWriting);
+  OpenLockedChannel(backupFileName, 1, ChannelMode::ForWriting);
   AtStatement(Stmt::WriteSorted);
   for (int32_t k = 1; k <= recordCount; ++k) {
     WriteTextLine(1, RecordText(TableRecord(ListRecords, k)));
   }
   AtStatement(Stmt::CloseSorted);
   CloseChannel(1);
+  SortedRecordCount = recordCount;
 }

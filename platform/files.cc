@@ -1,10 +1,7 @@
 // Host file services for the channels: open, create, read, write, cut and close,
-// with every errno turned into the program's error number by one table; and
-// the job's lock on its directory.
+// with every errno turned into the program's error number by one table.
 #include "platform/files.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,10 +10,8 @@
 #include "failure/errors.h"
 #include "platform/descriptors.h"
 #include "platform/find.h"
+#include "platform/locks.h"
 #include "platform/names.h"
-#include "platform/state.h"
-
-int DirectoryLock = -1;
 
 namespace {
 
@@ -176,9 +171,36 @@ int16_t FullFileName(std::string_view name, std::string& full) {
   return 0;
 }
 
-OpenedFile OpenFileForReading(std::string_view name) {
+namespace {
+
+// What `locking` asks of the directory `found` lies in: 0, or the number of
+// its failure in the column of `step`.
+int16_t DealWithDirectory(const FoundFile& found, Locking locking, FileStep step) {
+  // What is no regular file is refused by the open, which no lock needs to
+  // wait for: a link to /dev/zero does not lock /dev.
+  if (found.Exists && NotARegularFile(found.Facts) != 0) return 0;
+  if (locking == Locking::Take) {
+    const int error = LockDirectory(found.Directory);
+    return error == 0 ? 0 : ErrorFor(error, step);
+  }
+  if (locking == Locking::Held && !HoldsDirectory(found.Directory)) return Err::PathFileAccessError;
+  return 0;
+}
+
+// Finds `name` and deals with its directory; on a failure nothing is left open.
+FoundFile FindAndDeal(std::string_view name, Locking locking, FileStep step, int16_t& number) {
   FoundFile found = FindFile(name);
-  if (found.Error != 0) return Failed(FindFailure(found, OpenRead));
+  number = found.Error != 0 ? FindFailure(found, step) : DealWithDirectory(found, locking, step);
+  if (number != 0) ReleaseFoundFile(found);
+  return found;
+}
+
+}  // namespace
+
+OpenedFile OpenFileForReading(std::string_view name, Locking locking) {
+  int16_t number = 0;
+  FoundFile found = FindAndDeal(name, locking, OpenRead, number);
+  if (number != 0) return Failed(number);
   if (!found.Exists) {
     ReleaseFoundFile(found);
     return Failed(ErrorFor(ENOENT, OpenRead));
@@ -186,40 +208,14 @@ OpenedFile OpenFileForReading(std::string_view name) {
   return Finish(found, OpenFoundFile(found, FileAccess::Read), OpenRead);
 }
 
-OpenedFile OpenFileForWriting(std::string_view name) {
-  FoundFile found = FindFile(name);
-  if (found.Error != 0) return Failed(FindFailure(found, OpenWrite));
+OpenedFile OpenFileForWriting(std::string_view name, Locking locking) {
+  int16_t number = 0;
+  FoundFile found = FindAndDeal(name, locking, OpenWrite, number);
+  if (number != 0) return Failed(number);
   // No O_TRUNC: the old content goes only at the channel's first write.
   const OpenedDescriptor opened =
       found.Exists ? OpenFoundFile(found, FileAccess::Write) : CreateFoundFile(found, false);
   return Finish(found, opened, OpenWrite);
-}
-
-int16_t LockDirectoryOf(std::string_view name) {
-  if (DirectoryLock >= 0) {
-    close(DirectoryLock);
-    DirectoryLock = -1;
-  }
-  const std::string directory = DirectoryOf(std::string(name));
-  int descriptor;
-  do {
-    descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) return ErrorFor(errno, OpenRead);
-  int status;
-  do {
-    status = flock(descriptor, LOCK_EX | LOCK_NB);
-  } while (status != 0 && errno == EINTR);
-  if (status != 0) {
-    const int error = errno;
-    close(descriptor);
-    // A file system that cannot lock: the job goes on without (ENOTSUP is
-    // EOPNOTSUPP on Linux).
-    if (error == EBADF || error == ENOLCK || error == EOPNOTSUPP) return 0;
-    return ErrorFor(error, OpenRead);
-  }
-  DirectoryLock = descriptor;
-  return 0;
 }
 
 ReadResult ReadFile(int descriptor, char* buffer, size_t size) {

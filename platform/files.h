@@ -1,5 +1,4 @@
-// The host file services behind the file channels, and the job's lock on its
-// directory. With platform/find.h, platform/descriptors.h and
+// The host file services behind the file channels. With platform/find.h, platform/descriptors.h and
 // platform/replace.h, which serve command.com too, these are the only code
 // that touches the operating system for files. Every operation gives its
 // failure as one of the program's error numbers (0 on success) instead of
@@ -35,13 +34,23 @@ int16_t FullFileName(std::string_view name, std::string& full);
 // trusted. The file is a regular one; anything else is refused before it is
 // opened, and no open waits.
 
+// What an open does with the directory it finds the file in, the one the file
+// is then opened through; the name is resolved once, so a link changed in
+// between cannot move the open elsewhere.
+enum class Locking {
+  None,  // nothing
+  Take,  // the job's lock on it is taken first (LockDirectory, platform/locks.h):
+         // 70 when another holds it, else the lock's errno as for this open
+  Held,  // it must be a directory the job holds: else 75
+};
+
 // Opens the existing regular file `name` for reading only. Success: Error 0.
 // Failure: 76 a directory on the way is missing or no directory; 53 the file
 // is missing, no free handle, or any other; 75 access refused, a directory,
 // FIFO, socket or device, a name that matches several entries, a link that
 // may not be followed, or too many links; 70 lock or read-only file system;
 // 57, 68, 71, 72 disk faults; 7 no memory.
-OpenedFile OpenFileForReading(std::string_view name);
+OpenedFile OpenFileForReading(std::string_view name, Locking locking);
 
 // Opens the regular file `name` for writing only, without cutting it, or
 // creates it where the name leads (0666 & umask) when it is missing: with the
@@ -53,17 +62,7 @@ OpenedFile OpenFileForReading(std::string_view name);
 // links; 53 the create says not found; 67 no directory entry, no free handle,
 // or any other; 70 lock or read-only file system; 57, 68, 71, 72 disk faults;
 // 7 no memory.
-OpenedFile OpenFileForWriting(std::string_view name);
-
-// Takes the job's lock on the directory that holds `name`: an exclusive
-// flock, never waited for, on a descriptor of that directory that the command
-// interpreter inherits (RunInterpreter), so that the lock holds until both
-// programs have ended, also when freqsort ends first. Success: 0, also where
-// the file system cannot lock (EBADF, ENOLCK, EOPNOTSUPP): the job then goes
-// on unlocked. Failure: 70 another job holds the lock; else the number of the
-// open's or the lock's errno as for an open for reading (75 a directory that
-// may not be read, 57, 7, ...).
-int16_t LockDirectoryOf(std::string_view name);
+OpenedFile OpenFileForWriting(std::string_view name, Locking locking);
 
 // One read of up to `size` bytes.
 struct ReadResult {

@@ -93,7 +93,8 @@ int FindInterpreter(std::string& path) {
   return 0;
 }
 
-int RunInterpreter(const std::string& interpreter, const std::string& command) {
+int RunInterpreter(const std::string& interpreter, const std::string& command,
+                   std::span<const int> inherited) {
   posix_spawnattr_t attributes;
   if (int error = posix_spawnattr_init(&attributes); error != 0) return error;
   // The child gets the signal handling it would have had without this
@@ -109,21 +110,21 @@ int RunInterpreter(const std::string& interpreter, const std::string& command) {
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  // The lock of the job's directory lives on in the interpreter: a dup2 onto
-  // itself clears close-on-exec for the child alone. The file actions take a
-  // little memory; without it the start fails with ENOMEM.
+  // The job's locks live on in the interpreter: a dup2 onto itself clears
+  // close-on-exec for the child alone. The file actions take a little memory;
+  // without it the start fails with ENOMEM.
   posix_spawn_file_actions_t actions;
   if (int error = posix_spawn_file_actions_init(&actions); error != 0) {
     posix_spawnattr_destroy(&attributes);
     return error;
   }
-  if (int error = DirectoryLock >= 0
-                      ? posix_spawn_file_actions_adddup2(&actions, DirectoryLock, DirectoryLock)
-                      : 0;
-      error != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    return error;
+  for (const int descriptor : inherited) {
+    if (int error = posix_spawn_file_actions_adddup2(&actions, descriptor, descriptor);
+        error != 0) {
+      posix_spawn_file_actions_destroy(&actions);
+      posix_spawnattr_destroy(&attributes);
+      return error;
+    }
   }
 
   // posix_spawn takes the arguments as char* but leaves them as they are.

@@ -1,6 +1,7 @@
 // Process services: the program's own signal settings, and the command interpreter as a child.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,10 @@ void HandleEndingSignals(void (*handler)(int));
 int FindInterpreter(std::string& path);
 
 // Starts `interpreter` with argv {interpreter, "/C", command}, the program's
-// environment and standard files, the descriptor of the job's directory lock
-// (DirectoryLock) and the signal handling found at the program's start, and
-// waits for it to end. Takes no memory of its own. Returns 0 when it ran
-// (whatever its exit status), else the errno of the failed start.
-int RunInterpreter(const std::string& interpreter, const std::string& command);
+// environment and standard files, the descriptors `inherited` (the job's
+// directory locks, platform/locks.h) and the signal handling found at the
+// program's start, and waits for it to end. Takes no memory of its own.
+// Returns 0 when it ran (whatever its exit status), else the errno of the
+// failed start.
+int RunInterpreter(const std::string& interpreter, const std::string& command,
+                   std::span<const int> inherited);

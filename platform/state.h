@@ -1,5 +1,5 @@
 // The program-wide state of the platform: what the fatal-signal handlers give
-// back or remove, the signal handling found at the start, and the job's lock.
+// back or remove, the signal handling found at the start.
 #pragma once
 
 #include <signal.h>
@@ -17,10 +17,6 @@ extern termios RawSaved;                      // the mode to put back on RawFd
 extern struct sigaction SavedFileSize;
 extern struct sigaction SavedPipe;
 extern bool SettingsTaken;
-
-// The descriptor of the directory whose lock the job holds (LockDirectoryOf),
-// handed on to the command interpreter; -1: none.
-extern int DirectoryLock;
 
 // command.com's named temporary file, as the handler of SIGINT, SIGTERM and
 // SIGHUP removes it: set and cleared only while those signals are blocked.

@@ -310,7 +310,9 @@ void Append(int16_t channel, const char* bytes, size_t count) {
 
 }  // namespace
 
-void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode) {
+namespace {
+
+void Open(std::string_view fileName, int16_t channel, ChannelMode mode, Locking locking) {
   if (!InRange(channel)) RaiseError(Err::BadFileNameOrNumber);
   if (Channels[channel] != nullptr) RaiseError(Err::FileAlreadyOpen);
   // Everything the open takes memory for (the names, the channel itself)
@@ -327,8 +329,8 @@ void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode) {
   std::unique_ptr<FileChannel> file(new (std::nothrow) FileChannel);
   if (file == nullptr) RaiseError(Err::OutOfMemory);
   const OpenedFile opened = WithMemory(Err::OutOfMemory, [&] {
-    return mode == ChannelMode::ForReading ? OpenFileForReading(fileName)
-                                           : OpenFileForWriting(fileName);
+    return mode == ChannelMode::ForReading ? OpenFileForReading(fileName, locking)
+                                           : OpenFileForWriting(fileName, locking);
   });
   if (opened.Error != 0) RaiseError(opened.Error);
   // A file written is never one already open by another name (a link to it):
@@ -349,6 +351,16 @@ void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode) {
   file->IsEmpty = opened.IsEmpty;
   file->CutPending = mode == ChannelMode::ForWriting;
   Channels[channel] = file.release();
+}
+
+}  // namespace
+
+void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode) {
+  Open(fileName, channel, mode, Locking::None);
+}
+
+void OpenLockedChannel(std::string_view fileName, int16_t channel, ChannelMode mode) {
+  Open(fileName, channel, mode, Locking::Take);
 }
 
 void CloseChannel(int16_t channel) {

@@ -22,6 +22,12 @@ inline constexpr int ChannelBufferSize = 512;
 // failures.
 void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode);
 
+// OpenChannel for the job's own files: the directory the name leads into (after
+// its links) is locked for the job before the file is opened through it
+// (platform/locks.h). Fails as OpenChannel does, and with 70 when another
+// holds that directory's lock, before anything is created or cut.
+void OpenLockedChannel(std::string_view fileName, int16_t channel, ChannelMode mode);
+
 // Writes out a ForWriting channel's pending cut and buffer, closes the file and
 // frees the channel, also when the close fails. A short write (61) frees it too;
 // another failed write-out leaves it open with its buffer dropped. A channel that

@@ -88,34 +88,20 @@ TEST(CopyBackCheck, AnExactCopyEndsTheRunAsAlwaysWhateverTheInterpreterExitsWith
   }
 }
 
-// The bundled command.com refuses a read-only list and one that is
-// immutable: the refusal is reported, and the list is as it was.
-TEST(CopyBackCheck, AListTheCopyMayNotReplaceIsReported75At3AndKept) {
-  {
-    SCOPED_TRACE("mode 0444");
-    ScratchDir dir;
-    WriteWholeFile(dir.Path("freq.txt"), Unsorted);
-    chmod(dir.Path("freq.txt").c_str(), 0444);
-    const RunResult run = RunProgram(JobIn(dir));
-    EXPECT_EQ(run.ExitCode, 0);
-    EXPECT_EQ(run.Output, Failed);
-    EXPECT_EQ(ReadWholeFile(dir.Path("freq.txt")), Unsorted);
-    EXPECT_EQ(ReadWholeFile(dir.Path("freq.bak")), Sorted);
-  }
-  {
-    SCOPED_TRACE("immutable");
-    ScratchDir dir;
-    WriteWholeFile(dir.Path("freq.txt"), Unsorted);
-    const std::string list = dir.Path("freq.txt");
-    if (std::system(("chattr +i '" + list + "' 2>/dev/null").c_str()) != 0)
-      GTEST_SKIP() << "chattr +i is not allowed on the scratch file system";
-    const RunResult run = RunProgram(JobIn(dir));
-    std::system(("chattr -i '" + list + "'").c_str());
-    EXPECT_EQ(run.ExitCode, 0);
-    EXPECT_EQ(run.Output, Failed);
-    EXPECT_EQ(ReadWholeFile(list), Unsorted);
-    EXPECT_EQ(ReadWholeFile(dir.Path("freq.bak")), Sorted);
-  }
+// The bundled command.com refuses an immutable list (a read-only one: the job
+// tests): the refusal is reported, and the list is as it was.
+TEST(CopyBackCheck, AnImmutableListIsReported75At3AndKept) {
+  ScratchDir dir;
+  WriteWholeFile(dir.Path("freq.txt"), Unsorted);
+  const std::string list = dir.Path("freq.txt");
+  if (std::system(("chattr +i '" + list + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "chattr +i is not allowed on the scratch file system";
+  const RunResult run = RunProgram(JobIn(dir));
+  std::system(("chattr -i '" + list + "'").c_str());
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Output, Failed);
+  EXPECT_EQ(ReadWholeFile(list), Unsorted);
+  EXPECT_EQ(ReadWholeFile(dir.Path("freq.bak")), Sorted);
 }
 
 // The check's own calls failing: whichever fails, the run reports 75 at 3,
@@ -129,9 +115,9 @@ TEST(CopyBackCheck, AFailedCallOfTheCheckIs75At3) {
   // The interpreter copies with cp, so the only calls on freq.txt that the
   // program makes after the copy are those of the check.
   const Case cases[] = {
-      {"read", "EIO", "freq.txt"},     {"read", "ENOMEM", "freq.txt"},
+      {"read", "EIO", "freq.txt"},      {"read", "ENOMEM", "freq.txt"},
       {"openat", "EACCES", "freq.txt"}, {"fstat", "EIO", "freq.txt"},
-      {"close", "EIO", "freq.txt"},    {"fstatat", "ENOMEM", "freq.txt"},
+      {"close", "EIO", "freq.txt"},     {"fstatat", "ENOMEM", "freq.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.Calls) + " " + c.Errno);

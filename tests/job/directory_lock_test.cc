@@ -197,7 +197,8 @@ TEST(DirectoryLock, JobsWhoseFilesLeadIntoOneDirectoryMeetAtItsLock) {
     bool ListLinked;  // the second board's freq.txt is a link too
     int Line;
   };
-  for (const Case& c : {Case{"both files linked", true, 100}, Case{"the backup linked", false, 101}}) {
+  for (const Case& c :
+       {Case{"both files linked", true, 100}, Case{"the backup linked", false, 101}}) {
     SCOPED_TRACE(c.Name);
     ScratchDir scratch;
     const std::string real = scratch.Path("real"), first = scratch.Path("first"),

@@ -152,7 +152,8 @@ TEST(Job, TheInterpreterGetsSlashCAndTheCopyCommandUnchanged) {
   chmod(script.c_str(), 0755);
   job.options.Environment["COMSPEC"] = script;
   WriteWholeFile(job.dir.Path("freq.txt"), Unsorted);
-  EXPECT_EQ(job.Run().Output, SortedRunOutput(3));
+  // It copies nothing: the list is kept, and that is reported.
+  EXPECT_EQ(job.Run().Output, SortedRunOutput(3) + TrapReport(75, 3));
   EXPECT_EQ(ReadWholeFile(job.dir.Path("args.txt")), "[/C]\n[COPY FREQ.BAK FREQ.TXT > NUL]\n");
   EXPECT_EQ(job.List(), Unsorted);
 }
@@ -179,11 +180,13 @@ TEST(Job, TheInterpreterGetsTheSignalHandlingOfTheStart) {
   EXPECT_FALSE(ignored & (1ull << (SIGXFSZ - 1)));
 }
 
-TEST(Job, ReadOnlyListIsLeftAloneWithoutAReport) {
+// The copy back refuses a read-only list: the run says so with 75 at 3, the
+// list is as it was and the backup holds the sorted list.
+TEST(Job, ReadOnlyListIsKeptAndItsCopyBackReported) {
   Job job;
   WriteWholeFile(job.dir.Path("freq.txt"), Unsorted);
   chmod(job.dir.Path("freq.txt").c_str(), 0444);
-  EXPECT_EQ(job.Run().Output, SortedRunOutput(3));
+  EXPECT_EQ(job.Run().Output, SortedRunOutput(3) + TrapReport(75, 3));
   EXPECT_EQ(job.List(), Unsorted);
   EXPECT_EQ(job.Backup(), Sorted);
 }
