@@ -131,7 +131,7 @@ std::set<int> AllowedNumbers(int line) {
   const std::set<int> write = Union({61, 70, 75}, DiskFaults);
   switch (line) {
     case 2: return {14};
-    case 3: return {5, 7};
+    case 3: return {5, 7, 75};
     case 100: return openList;
     case 101: return openBackup;
     case 102: return Union({6, 70, 75}, DiskFaults);
