@@ -9,8 +9,9 @@
 //   out) and the one where the job runs through, both found by bisection.
 // Whatever runs out, the program ends with exit code 0, never by a signal;
 // freq.txt is the old list or the complete sorted list; a report gives the
-// number that a lack of memory gives at its step (7 or 14, or 75 where the check of the copy-back
-// finds none) and nothing else; and a failed copy leaves no temporary file behind.
+// number that a lack of memory gives at its step (7 or 14; 75 for the check
+// of the copy-back, also after a copy that failed) and nothing else; and a
+// failed copy leaves no temporary file behind.
 //
 // By default a sample of N and of limits; with FREQSORT_SWEEP=full (the tests
 // labelled "full") every N and every page between the two limits.
