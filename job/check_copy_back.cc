@@ -1,6 +1,5 @@
 // CheckCopyBack: the list file read back after the copy, compared with the
 // sorted table.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,36 +15,44 @@
 namespace {
 
 constexpr size_t LineSize = RecordLength + 2;  // a record and its CR LF
-constexpr size_t CheckBlock = 16384;
+constexpr size_t CheckBlock = 65536;
 
-// The line of sorted record `index` as the backup file holds it.
-void LineOf(int32_t index, char (&line)[LineSize]) {
-  std::memcpy(line, TableRecord(ListRecords, index).Text, RecordLength);
-  line[RecordLength] = '\r';
-  line[RecordLength + 1] = '\n';
-}
+// The bytes of the file are read into this block; it is no local, which would
+// lie on the stack, and takes no memory at the check.
+char Block[CheckBlock];
 
 // Whether the file open on `descriptor` holds the sorted records, each as one
 // line, and nothing after them.
 bool HoldsTheSortedList(int descriptor) {
-  char block[CheckBlock];
-  char line[LineSize];
-  int32_t record = 1;  // the record the next byte of the file must belong to
+  // The table's records lie one after another from record 1 on.
+  const Record* records = SortedRecordCount > 0 ? &TableRecord(ListRecords, 1) : nullptr;
+  int32_t record = 0;  // the record the next byte of the file must belong to, from 0
   size_t at = 0;       // and its place in that record's line
-  if (SortedRecordCount > 0) LineOf(record, line);
   for (;;) {
-    const ReadResult read = ReadFile(descriptor, block, sizeof block);
+    const ReadResult read = ReadFile(descriptor, Block, sizeof Block);
     if (read.Error != 0) return false;
-    if (read.Count == 0) return record > SortedRecordCount;
+    if (read.Count == 0) return record == SortedRecordCount && at == 0;
     for (size_t taken = 0; taken < read.Count;) {
-      if (record > SortedRecordCount) return false;  // bytes after the last line
-      const size_t compared = std::min(read.Count - taken, LineSize - at);
-      if (std::memcmp(block + taken, line + at, compared) != 0) return false;
-      taken += compared;
-      at += compared;
-      if (at == LineSize) {
+      if (record == SortedRecordCount) return false;  // bytes after the last line
+      const char* text = records[record].Text;
+      const char* bytes = Block + taken;
+      if (at == 0 && read.Count - taken >= LineSize) {
+        // A whole line in the block, as nearly every one is.
+        if (std::memcmp(bytes, text, RecordLength) != 0 || bytes[RecordLength] != '\r' ||
+            bytes[RecordLength + 1] != '\n') {
+          return false;
+        }
+        taken += LineSize;
+        ++record;
+        continue;
+      }
+      // A line across the end of the block: a byte at a time.
+      const char expected = at < RecordLength ? text[at] : at == RecordLength ? '\r' : '\n';
+      if (*bytes != expected) return false;
+      ++taken;
+      if (++at == LineSize) {
         at = 0;
-        if (++record <= SortedRecordCount) LineOf(record, line);
+        ++record;
       }
     }
   }

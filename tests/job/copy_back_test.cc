@@ -73,6 +73,27 @@ TEST(CopyBackCheck, AListThatIsNotTheSortedListAfterTheCopyIsReported75At3) {
   }
 }
 
+// A longer list, read back in more than one block: one byte changed anywhere,
+// also at either side of a 64 KiB boundary or in a line end there, is found.
+TEST(CopyBackCheck, AByteChangedAnywhereInALongListIsFound) {
+  std::string list;
+  for (int i = 0; i < 1000; ++i)
+    list += AsRecord(ListLine("Station " + std::to_string(i), std::to_string(i + 1)));
+  // Line 820 (from 1) starts at 65520: its CR is at 65598.
+  for (const long offset : {0L, 65535L, 65536L, 65598L, 65599L, 79999L}) {
+    SCOPED_TRACE(offset);
+    ScratchDir dir;
+    WriteWholeFile(dir.Path("freq.txt"), list);
+    RunOptions options = JobIn(dir);
+    options.Environment["COMSPEC"] = Interpreter(
+        dir, "cp freq.bak freq.txt; printf Z | dd of=freq.txt bs=1 seek=" + std::to_string(offset) +
+                 " conv=notrunc 2>/dev/null");
+    const RunResult run = RunProgram(options);
+    EXPECT_EQ(run.Output.substr(run.Output.size() - TrapReport(75, 3).size()), TrapReport(75, 3));
+    EXPECT_EQ(ReadWholeFile(dir.Path("freq.bak")), list);
+  }
+}
+
 // An interpreter that copies exactly is a complete run, whatever it says.
 TEST(CopyBackCheck, AnExactCopyEndsTheRunAsAlwaysWhateverTheInterpreterExitsWith) {
   for (const char* status : {"0", "1"}) {
