@@ -58,6 +58,10 @@ TEST(CopyBackCheck, AListThatIsNotTheSortedListAfterTheCopyIsReported75At3) {
       {"empties the list", ": > freq.txt", ""},
       {"removes the list", "rm freq.txt", ""},
       {"leaves a directory in its place", "rm freq.txt; mkdir freq.txt", ""},
+      // The sorted list, but in a directory the job did not lock.
+      {"moves the list into another directory",
+       "mkdir other; cp freq.bak other/freq.txt; rm freq.txt; ln -s other/freq.txt freq.txt",
+       Sorted},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -207,7 +207,9 @@ TEST(DirectoryLock, JobsWhoseFilesLeadIntoOneDirectoryMeetAtItsLock) {
     WriteWholeFile(real + "/freq.txt", Unsorted);
     for (const std::string& board : {first, second}) {
       const bool listLinked = board == first || c.ListLinked;
-      if (listLinked) ASSERT_EQ(symlink("../real/freq.txt", (board + "/freq.txt").c_str()), 0);
+      if (listLinked) {
+        ASSERT_EQ(symlink("../real/freq.txt", (board + "/freq.txt").c_str()), 0);
+      }
       ASSERT_EQ(symlink("../real/freq.bak", (board + "/freq.bak").c_str()), 0);
     }
     const std::string ownList = WithCrLf({ListLine("Second board", "2"), ListLine("Its own", "1")});
@@ -226,7 +228,9 @@ TEST(DirectoryLock, JobsWhoseFilesLeadIntoOneDirectoryMeetAtItsLock) {
     EXPECT_EQ(firstRun.Output, CompleteScreen);
     EXPECT_EQ(ReadWholeFile(real + "/freq.txt"), Sorted);
     EXPECT_EQ(ReadWholeFile(real + "/freq.bak"), Sorted);
-    if (!c.ListLinked) EXPECT_EQ(ReadWholeFile(second + "/freq.txt"), ownList);
+    if (!c.ListLinked) {
+      EXPECT_EQ(ReadWholeFile(second + "/freq.txt"), ownList);
+    }
   }
 }
 
