@@ -62,7 +62,8 @@ bool HoldsTheSortedList(int descriptor) {
 
 void CheckCopyBack(const std::string& listFileName) {
   // Found again as at its first open: through trusted links, by its single
-  // matching name, and in the directory the job locked for it.
+  // matching name, and in a directory the job holds locked, so that no other
+  // job can have changed it since the copy.
   const OpenedFile list = WithMemory(
       Err::PathFileAccessError, [&] { return OpenFileForReading(listFileName, Locking::Held); });
   if (list.Error != 0) RaiseError(Err::PathFileAccessError);

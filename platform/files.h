@@ -1,11 +1,10 @@
-// The host file services behind the file channels. With platform/find.h, platform/descriptors.h and
-// platform/replace.h, which serve command.com too, these are the only code
-// that touches the operating system for files. Every operation gives its
-// failure as one of the program's error numbers (0 on success) instead of
-// raising it, so that the channel can free itself first where a failure
-// demands it. The names
-// the opens build take memory: without it they throw std::bad_alloc, before
-// any descriptor is open.
+// The host file services behind the file channels. With platform/find.h,
+// platform/descriptors.h and platform/replace.h, which serve command.com too,
+// and platform/locks.h, these are the only code that touches the operating
+// system for files. Every operation gives its failure as one of the program's
+// error numbers (0 on success) instead of raising it, so that the channel can
+// free itself first where a failure demands it. The names the opens build take
+// memory: without it they throw std::bad_alloc, before any descriptor is open.
 #pragma once
 
 #include <cstddef>
