@@ -114,6 +114,36 @@ TEST(DirectoryLock, TheLockLivesOnInTheInterpreterAfterFreqsortDies) {
   if (lock >= 0) close(lock);
 }
 
+// The list in one directory and the backup, through its link, in another: the
+// interpreter holds both locks, also once freqsort has died.
+TEST(DirectoryLock, TheInterpreterHoldsBothDirectoriesLocks) {
+  ScratchDir scratch;
+  const std::string board = scratch.Path("board"), real = scratch.Path("real");
+  ASSERT_EQ(mkdir(board.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(real.c_str(), 0755), 0);
+  WriteWholeFile(board + "/freq.txt", Unsorted);
+  ASSERT_EQ(symlink("../real/freq.bak", (board + "/freq.bak").c_str()), 0);
+  const std::string script = scratch.Path("interpreter.sh");
+  WriteWholeFile(
+      script,
+      "#!/bin/sh\n"
+      "exec >/dev/null 2>&1 </dev/null\n"
+      "kill -9 $PPID\n"
+      "i=0\n"
+      "while kill -0 $PPID 2>/dev/null && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n"
+      "flock -n -E 70 ../board true; echo $? > ../board.rc\n"
+      "flock -n -E 70 ../real true; echo $? > ../real.rc\n");
+  chmod(script.c_str(), 0755);
+  RunOptions options = JobIn(scratch);
+  options.WorkingDirectory = board;
+  options.Environment["COMSPEC"] = script;
+  EXPECT_EQ(RunProgram(options).Signal, SIGKILL);
+  ASSERT_TRUE(AwaitFile(scratch.Path("real.rc"), 20));
+  EXPECT_EQ(ReadWholeFile(scratch.Path("board.rc")), "70\n");
+  EXPECT_EQ(ReadWholeFile(scratch.Path("real.rc")), "70\n");
+  EXPECT_EQ(ReadWholeFile(real + "/freq.bak"), Sorted);
+}
+
 // Some network file systems cannot lock: the job goes on without the lock.
 // EBADF is no such file system but a descriptor that cannot lock: the open of
 // the list fails as for any other errno, before anything is touched.
