@@ -1,7 +1,7 @@
 // The job driver: one straight line of steps, every failure to the error trap.
 #include "failure/errors.h"
 #include "failure/raise.h"
-#include "failure/trap.h"
+#include "failure/trap/trap.h"
 #include "job/job.h"
 
 void RunJob() {
@@ -30,3 +30,5 @@ void RunJob() {
     ErrorTrap();
   }
 }
+
+void EndProgram() { CloseAndExit(Ending::RaiseOnFailure); }

@@ -31,7 +31,8 @@ void RunCommand(std::string_view command) {
 
   ShowCursorForCommand();
   RestoreFileSizeAndPipeSignals();
-  const int error = RunInterpreter(interpreter, text, HeldDirectories());
+  // The directory locks live on in the interpreter until it ends.
+  const int error = RunInterpreter(interpreter, text, HeldLocks());
   IgnoreFileSizeAndPipeSignals();
   ResumeAfterCommand();
 

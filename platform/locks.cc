@@ -1,5 +1,4 @@
-// The job's directory locks: flock on directory descriptors, held in a small
-// table until the job gives them up or ends.
+// The job's directory locks, on flock.
 #include "platform/locks.h"
 
 #include <fcntl.h>
@@ -10,43 +9,41 @@
 #include <cstdint>
 
 #include "platform/descriptors.h"
+#include "platform/retry.h"
 
 namespace {
 
 // The list's directory, the backup's, and the backup's again where its name
 // leads elsewhere when it is opened a second time.
-constexpr int MostHeld = 3;
+constexpr int MostLocks = 3;
 
-int Held[MostHeld];
-uint64_t HeldDevice[MostHeld];
-uint64_t HeldInode[MostHeld];
-int HeldCount = 0;
+int Locks[MostLocks];
+uint64_t LockedDevice[MostLocks];
+uint64_t LockedInode[MostLocks];
+int LockCount = 0;
 
-// The table's place of the directory `facts` found; -1 when not held.
-int PlaceOf(const FileFacts& facts) {
-  for (int i = 0; i < HeldCount; ++i) {
-    if (HeldDevice[i] == facts.Device && HeldInode[i] == facts.Inode) return i;
+// Whether a lock held is on the directory `facts` found: the same process
+// cannot take a second flock of one directory beside its first.
+bool AlreadyHeld(const FileFacts& facts) {
+  for (int i = 0; i < LockCount; ++i) {
+    if (LockedDevice[i] == facts.Device && LockedInode[i] == facts.Inode) return true;
   }
-  return -1;
+  return false;
 }
 
 }  // namespace
 
 int LockDirectory(int directory) {
   const FileFacts found = LookUpOpenFile(directory);
-  if (found.Error != 0) return found.Error;
-  if (PlaceOf(found) >= 0) return 0;
-  if (HeldCount == MostHeld) return EMFILE;
-  int descriptor;
-  do {
-    descriptor = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
+  if (found.Errno != 0) return found.Errno;
+  if (AlreadyHeld(found)) return 0;
+  if (LockCount == MostLocks) return EMFILE;
+  // "." of the directory found is that directory: no link or rename in
+  // between can make it another.
+  const int descriptor =
+      RetryOnInterrupt([&] { return openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (descriptor < 0) return errno;
-  // The descriptor opened is the directory found: "." of it cannot be another.
-  int status;
-  do {
-    status = flock(descriptor, LOCK_EX | LOCK_NB);
-  } while (status != 0 && errno == EINTR);
+  const int status = RetryOnInterrupt([&] { return flock(descriptor, LOCK_EX | LOCK_NB); });
   // A file system that cannot lock: the job goes on without (ENOTSUP is
   // EOPNOTSUPP on Linux).
   if (status != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
@@ -54,21 +51,20 @@ int LockDirectory(int directory) {
     close(descriptor);
     return error;
   }
-  Held[HeldCount] = descriptor;
-  HeldDevice[HeldCount] = found.Device;
-  HeldInode[HeldCount] = found.Inode;
-  ++HeldCount;
+  Locks[LockCount] = descriptor;
+  LockedDevice[LockCount] = found.Device;
+  LockedInode[LockCount] = found.Inode;
+  ++LockCount;
   return 0;
 }
 
 bool HoldsDirectory(int directory) {
   const FileFacts found = LookUpOpenFile(directory);
-  return found.Error == 0 && PlaceOf(found) >= 0;
+  return found.Errno == 0 && AlreadyHeld(found);
 }
 
-std::span<const int> HeldDirectories() { return std::span<const int>(Held, HeldCount); }
+std::span<const int> HeldLocks() { return std::span<const int>(Locks, LockCount); }
 
-void GiveUpDirectories() {
-  for (int i = 0; i < HeldCount; ++i) close(Held[i]);
-  HeldCount = 0;
+void GiveUpLocks() {
+  while (LockCount > 0) close(Locks[--LockCount]);
 }

@@ -13,6 +13,11 @@ void IgnoreFileSizeAndPipeSignals();
 // Puts back the signal handling that IgnoreFileSizeAndPipeSignals found.
 void RestoreFileSizeAndPipeSignals();
 
+// Ignores SIGXFSZ alone, with nothing to put back: a file-size limit fails the
+// write that passes it (EFBIG) instead of ending the process, so that a copy
+// under the limit still removes its temporary file. Called once, at the start.
+void LetFileSizeLimitFailWrites();
+
 // Installs `handler` for SIGINT, SIGTERM and SIGHUP, the signals that end a
 // program from outside. The handler is reset to the default action on entry
 // and the signal is not blocked in it, so that raising the signal again ends

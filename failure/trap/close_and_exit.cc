@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "failure/raise.h"
-#include "failure/trap.h"
+#include "failure/trap/trap.h"
 #include "platform/locks.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -22,7 +22,7 @@ void KeyPrompt() {
 
 void CloseAndExit(Ending ending) {
   // Closing writes out what the channels still buffer.
-  if (ending == Ending::Plain) {
+  if (ending == Ending::RaiseOnFailure) {
     CloseAllChannels();
   } else {
     // A channel that fails to close is freed all the same: the nested report
@@ -34,10 +34,11 @@ void CloseAndExit(Ending ending) {
     }
     // A report that waits for a key nobody may press holds no directory: the
     // next job on the list must not meet this one's lock.
-    GiveUpDirectories();
+    GiveUpLocks();
     KeyPrompt();
   }
   GiveBackConsole();
   RestoreFileSizeAndPipeSignals();
+  GiveUpLocks();
   std::exit(0);
 }
