@@ -30,10 +30,11 @@ void RunCommand(std::string_view command);
 
 // The copy-back judged by its result: the file `listFileName` leads to, found
 // again by the rules of the opens and in a directory the job holds locked
-// (platform/locks.h), must hold the sorted records that SortListFile wrote, each with CR LF, and
-// nothing else. Uses no channel and reads no other file. Every failure (a
-// difference, a file missing or refused, a failed read, no memory) is 75:
-// the copy did not replace the list, and the backup file holds the sorted list.
+// (platform/locks.h), must hold the sorted records that SortListFile wrote,
+// each with CR LF, and nothing else. Uses no channel and reads no other file.
+// Every failure (a difference, a file missing or refused, a failed read, no
+// memory) is 75: the copy did not replace the list, and the backup file holds
+// the sorted list.
 void CheckCopyBack(const std::string& listFileName);
 
 // Closes every open channel, gives the console and the SIGXFSZ and SIGPIPE
