@@ -20,7 +20,7 @@ std::string Records(std::initializer_list<std::string> lines) {
 std::string FullLine(char first) {
   std::string line(1, first);
   line += "\tkey";
-  for (int byte = 0x80; line.size() < 78; byte += 3) line += static_cast<char>(byte);
+  for (int step = 0; line.size() < 78; ++step) line += static_cast<char>(0x80 + step * 3 % 0x80);
   return line;
 }
 
