@@ -4,6 +4,7 @@
 // written from them reads back as the same records.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -65,6 +66,10 @@ TEST_F(ChannelTest, RandomListsLoadByTheLineRulesAndReadBackAsWritten) {
   for (unsigned seed = 1; seed <= 400; ++seed) {
     std::mt19937 random(seed);
     const std::string bytes = RandomList(random);
+    // New files each time: a file cut to length 0 on ext4 waits for the
+    // write-out that its last cut started.
+    std::remove(list.c_str());
+    std::remove(backup.c_str());
     WriteWholeFile(list, bytes);
     const std::vector<std::string> lines = LinesByTheRules(bytes);
     std::string records;
