@@ -338,5 +338,6 @@ void GiveBackConsole() {
     AppendOutput(View.Pending, ConsoleRestoreSequence);
     View.Attribute = View.Visible = -1;
   }
-  Flush();
+  // Given back also from the background of the terminal, without waiting there.
+  FlushOutputWithoutStopping(View.Pending);
 }

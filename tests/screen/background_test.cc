@@ -90,12 +90,18 @@ TEST(Background, ARunStoppedAtItsFirstScreenWriteEndsWhenKilled) {
   ScratchDir scratch;
   const std::string list = Stations();
   WriteWholeFile(scratch.Path("freq.txt"), list);
+  // The shell's wait right after the SIGCONT could still give the stop it saw
+  // before: it waits once the run has left that stop (or after five seconds).
   std::string script = "stty tostop\n";
   for (const char* signal : {"TERM", "INT", "HUP"}) {
-    script += std::string(FREQSORT_BIN) + " &\npid=$!\nwait $pid; echo \"" + signal +
-              " stopped $?\" >> result\nkill -" + signal +
-              " $pid; kill -CONT $pid\nwait $pid; echo \"" + signal +
-              " ended $?\" >> result\nkill -KILL $pid 2> /dev/null; wait $pid\n";
+    script += std::string(FREQSORT_BIN) + " &\npid=$!\n" + "wait $pid; echo \"" + signal +
+              " stopped $?\" >> result\n" + "kill -" + signal + " $pid; kill -CONT $pid\n" +
+              "for i in $(seq 50); do\n"
+              "  [ \"$(sed 's/.*) //' /proc/$pid/stat 2> /dev/null | cut -c1)\" = T ] || break\n"
+              "  sleep 0.1\n"
+              "done\n" +
+              "wait $pid; echo \"" + signal + " ended $?\" >> result\n" +
+              "kill -KILL $pid 2> /dev/null; wait $pid\n";
   }
   ShellWindow window(scratch, script);
   EXPECT_EQ(window.Result(), (std::vector<std::string>{
