@@ -136,8 +136,8 @@ bool AnyLowByteInRecord(const unsigned char* at) {
 // when it is a CR LF or an LF; else 0 (a lone CR, one whose LF is not in the
 // buffer yet, or no line end: the byte rules take those).
 int UsualLineEnd(const unsigned char* at, int held) {
-  if (held >= 1 && *at == Lf) return 1;
   if (held >= 2 && at[0] == Cr && at[1] == Lf) return 2;
+  if (held >= 1 && at[0] == Lf) return 1;
   return 0;
 }
 
@@ -145,10 +145,9 @@ int UsualLineEnd(const unsigned char* at, int held) {
 // included: 78 characters without a NUL, LF, CR or Ctrl-Z, then CR LF or LF.
 // 0 when the buffer does not hold such a line.
 int UsualLineHeld(const FileChannel& file) {
-  const int held = file.Count - file.Position;
-  if (file.AtEnd || held < RecordLength + 1) return 0;
+  if (file.AtEnd) return 0;
   const unsigned char* at = file.Buffer + file.Position;
-  const int end = UsualLineEnd(at + RecordLength, held - RecordLength);
+  const int end = UsualLineEnd(at + RecordLength, file.Count - file.Position - RecordLength);
   return end != 0 && !AnyLowByteInRecord(at) ? RecordLength + end : 0;
 }
 
