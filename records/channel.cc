@@ -145,9 +145,10 @@ int UsualLineEnd(const unsigned char* at, int held) {
 // included: 78 characters without a NUL, LF, CR or Ctrl-Z, then CR LF or LF.
 // 0 when the buffer does not hold such a line.
 int UsualLineHeld(const FileChannel& file) {
-  if (file.AtEnd) return 0;
+  const int held = file.Count - file.Position;
+  if (file.AtEnd || held <= RecordLength) return 0;
   const unsigned char* at = file.Buffer + file.Position;
-  const int end = UsualLineEnd(at + RecordLength, file.Count - file.Position - RecordLength);
+  const int end = UsualLineEnd(at + RecordLength, held - RecordLength);
   return end != 0 && !AnyLowByteInRecord(at) ? RecordLength + end : 0;
 }
 
