@@ -31,11 +31,11 @@ inline void AppendOutput(OutputBuffer& out, std::string_view bytes) {
 
 // Writes out the bytes held, a failed write ignored (there is nowhere to tell
 // it), and empties the buffer.
-void FlushOutput(OutputBuffer& out);
+void WriteOutBuffer(OutputBuffer& out);
 
-// FlushOutput for the terminal's give-back: never stopped by SIGTTOU, also in
+// WriteOutBuffer for the terminal's give-back: never stopped by SIGTTOU, also in
 // the background of the terminal (WriteWithoutStopping).
-void FlushOutputWithoutStopping(OutputBuffer& out);
+void WriteOutBufferWithoutStopping(OutputBuffer& out);
 
 // The bytes held.
 inline std::string_view HeldOutput(const OutputBuffer& out) {
