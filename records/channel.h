@@ -46,16 +46,11 @@ bool AnyChannelOpen();
 bool AtEndOfData(int16_t channel);
 
 // The next line of the list: its first RecordLength characters; the rest of a
-// longer line is read and dropped. NULs are dropped; a Ctrl-Z or the physical end
-// of the file ends the data and the last line. How lines end is decided by the
-// 512-byte block (counted from the start of the file) that holds the first CR or
-// LF of the data, once it is read:
-// - when that block holds an LF and no CR before a Ctrl-Z, a CR, an LF and a
-//   CR LF each end a line;
-// - otherwise a CR or a CR LF ends a line, and an LF is a character of the line,
-//   and so is a CR directly after it, unless the next byte other than NUL is an
-//   LF: then that CR and LF end the line.
-// So records read, written with WriteTextLine and read again come back the same.
+// longer line is read and dropped. A CR LF, an LF and a CR each end a line (an
+// LF then a CR are two line ends, with an empty line between them); NULs are
+// dropped, also between a CR and its LF; a Ctrl-Z or the physical end of the
+// file ends the data and the last line. So no line holds a CR or an LF, and
+// records read, written with WriteTextLine and read again come back the same.
 // 52 on a channel that is not open, 75 on one open ForWriting, 62 when no usable
 // byte is left; the mapped read failures.
 LineText ReadTextLine(int16_t channel);
