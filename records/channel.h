@@ -19,16 +19,22 @@ inline constexpr int ChannelBufferSize = 512;
 // another channel by the same name), 75 (ForWriting: the file is open on
 // another channel by another name, through a link), 7 (no memory for the
 // channel, for its name or for the names the system is asked about) and the
-// system failures, numbered by records/file_errors.h. With `backupOf`, the
-// list's access, the file is the list's backup, opened ForWriting under the
-// backup's rules (OpenBackupForWriting, platform/files.h).
-void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode,
-                 const ListAccess* backupOf = nullptr);
+// system failures, numbered by records/file_errors.h.
+void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode);
 
 // What the file open on `channel` lets others do, for its backup. Fails with
 // 52 (no such channel), 7 (no memory for it) and the look-up's failures,
 // numbered as for an open for reading.
 ListAccess ChannelListAccess(int16_t channel);
+
+// OpenChannel for the job's own files: the directory the name leads into (after
+// its links) is locked for the job before the file is opened through it
+// (platform/locks.h). Fails as OpenChannel does, and with 70 when another
+// holds that directory's lock, before anything is created or cut. With
+// `backupOf`, the list's access, the file is the list's backup, opened
+// ForWriting under the backup's rules (OpenBackupForWriting, platform/files.h).
+void OpenLockedChannel(std::string_view fileName, int16_t channel, ChannelMode mode,
+                       const ListAccess* backupOf = nullptr);
 
 // Writes out a ForWriting channel's pending cut and buffer, closes the file and
 // frees the channel, also when the close fails. A short write (61) frees it too;
@@ -49,16 +55,11 @@ bool AnyChannelOpen();
 bool AtEndOfData(int16_t channel);
 
 // The next line of the list: its first RecordLength characters; the rest of a
-// longer line is read and dropped. NULs are dropped; a Ctrl-Z or the physical end
-// of the file ends the data and the last line. How lines end is decided by the
-// 512-byte block (counted from the start of the file) that holds the first CR or
-// LF of the data, once it is read:
-// - when that block holds an LF and no CR before a Ctrl-Z, a CR, an LF and a
-//   CR LF each end a line;
-// - otherwise a CR or a CR LF ends a line, and an LF is a character of the line,
-//   and so is a CR directly after it, unless the next byte other than NUL is an
-//   LF: then that CR and LF end the line.
-// So records read, written with WriteTextLine and read again come back the same.
+// longer line is read and dropped. A CR LF, an LF and a CR each end a line (an
+// LF then a CR are two line ends, with an empty line between them); NULs are
+// dropped, also between a CR and its LF; a Ctrl-Z or the physical end of the
+// file ends the data and the last line. So no line holds a CR or an LF, and
+// records read, written with WriteTextLine and read again come back the same.
 // 52 on a channel that is not open, 75 on one open ForWriting, 62 when no usable
 // byte is left; the mapped read failures.
 LineText ReadTextLine(int16_t channel);

@@ -344,6 +344,31 @@ TEST_P(BackupModes, TheBackupLetsTheOtherAccountDoNoMoreThanTheList) {
   }
 }
 
+// A read-only list (0444) gets a backup its owner may write twice, new or
+// existing; the copy back over the read-only list is refused, and its check
+// says so: 75 at 3, the list as it was, the sorted list in the backup.
+TEST(BackupRules, AReadOnlyListGetsAWritableBackupAndItsRefusedCopyBackIsReported) {
+  for (const bool backupThere : {false, true}) {
+    SCOPED_TRACE(backupThere ? "an existing backup" : "a new backup");
+    Board board(0755);
+    WriteWholeFile(board.In("freq.txt"), Unsorted);
+    ChangeMode(board.In("freq.txt"), 0444);
+    if (backupThere) {
+      WriteWholeFile(board.In("freq.bak"), OldBackup);
+      ChangeMode(board.In("freq.bak"), 0664);
+    }
+    const mode_t saved = umask(022);
+    const RunResult run = RunProgram(JobIn(board.Dir));
+    umask(saved);
+
+    EXPECT_EQ(run.Output, CompleteScreen + TrapReport(75, 3));
+    EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), Unsorted);
+    EXPECT_EQ(ModeOf(board.In("freq.txt")), 0444u);
+    EXPECT_EQ(ReadWholeFile(board.In("freq.bak")), Sorted);
+    EXPECT_EQ(ModeOf(board.In("freq.bak")), 0644u) << std::oct << ModeOf(board.In("freq.bak"));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, BackupModes, testing::ValuesIn(ModeCases),
                          [](const testing::TestParamInfo<ModeCase>& c) {
                            return std::string(c.param.Name);

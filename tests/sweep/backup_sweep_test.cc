@@ -94,6 +94,13 @@ BackupRun RunOnce(const SweepList& list, const JobStart& setup, const char* erro
   return run;
 }
 
+bool Ran(const BackupRun& run, const std::string& program) {
+  for (const FaultReportLine& line : run.Faults.Lines) {
+    if (line.Program == program) return true;
+  }
+  return false;
+}
+
 const FaultReportLine* Line(const BackupRun& run, const std::string& program) {
   for (const FaultReportLine& line : run.Faults.Lines) {
     if (line.Program == program && line.Faults > 0) return &line;
@@ -111,9 +118,15 @@ std::string Judge(const SweepList& list, const JobStart& setup, const BackupRun&
   if (!screen.Malformed.empty()) return screen.Malformed;
   if (screen.Reported) {
     const std::string said = std::to_string(screen.Number) + " at " + std::to_string(screen.Line);
+    // A failed copy back is found by its check: 75 at 3, the list as it was.
+    if (sorter == nullptr && Line(run, "command.com") != nullptr && screen.Number == 75 &&
+        screen.Line == 3 && run.List == list.Original) {
+      return "";
+    }
     if (sorter == nullptr) return "reported " + said + " without a fault in freqsort";
     const bool backupThere = setup.Backup || screen.Line == 109;
-    const ExpectedReport expected = ExpectedNumber(screen.Line, *sorter, false, backupThere);
+    const ExpectedReport expected =
+        ExpectedNumber(screen.Line, *sorter, false, backupThere, Ran(run, "command.com"));
     if (screen.Number != expected.Number)
       return "reported " + said + ", but " + expected.Why + " gives " +
              std::to_string(expected.Number);
@@ -122,15 +135,15 @@ std::string Judge(const SweepList& list, const JobStart& setup, const BackupRun&
   }
   if (sorter != nullptr) {
     for (const int line : {100, 101, 109}) {
-      const ExpectedReport expected = ExpectedNumber(line, *sorter, false, setup.Backup);
+      const ExpectedReport expected =
+          ExpectedNumber(line, *sorter, false, setup.Backup, Ran(run, "command.com"));
       if (expected.Number != 0)
         return "no report, but " + expected.Why + " at " + std::to_string(line) + " gives " +
                std::to_string(expected.Number);
     }
   }
   if (run.Backup != list.Sorted) return "no report, but freq.bak does not hold the sorted list";
-  if (run.List != list.Sorted && !(run.List == list.Original && Line(run, "command.com")))
-    return "no report, but freq.txt is not the sorted list";
+  if (run.List != list.Sorted) return "no report, but freq.txt is not the sorted list";
   return "";
 }
 
