@@ -66,6 +66,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #define EXPORT __attribute__((visibility("default")))
@@ -105,15 +106,20 @@ enum Call {
   kFlock,
   kLinkat,
   kFcntl,
+  kFlistxattr,
+  kFgetxattr,
+  kFsetxattr,
+  kFremovexattr,
   kCallCount
 };
 
 static const char* const kCallNames[kCallCount] = {
-    "open",       "openat",    "creat",  "mkstemp",     "read",         "write",   "ftruncate",
-    "close",      "fstat",     "stat",   "lstat",       "fstatat",      "statx",   "rename",
-    "renameat",   "renameat2", "unlink", "unlinkat",    "readlink",     "fsync",   "fdatasync",
-    "lseek",      "fchmod",    "fchown", "posix_spawn", "posix_spawnp", "opendir", "readdir",
-    "readlinkat", "flock",     "linkat", "fcntl"};
+    "open",        "openat",       "creat",      "mkstemp",   "read",       "write",
+    "ftruncate",   "close",        "fstat",      "stat",      "lstat",      "fstatat",
+    "statx",       "rename",       "renameat",   "renameat2", "unlink",     "unlinkat",
+    "readlink",    "fsync",        "fdatasync",  "lseek",     "fchmod",     "fchown",
+    "posix_spawn", "posix_spawnp", "opendir",    "readdir",   "readlinkat", "flock",
+    "linkat",      "fcntl",        "flistxattr", "fgetxattr", "fsetxattr",  "fremovexattr"};
 
 /* Other spellings of the same calls, as the C library exports them. */
 static const struct {
@@ -1100,6 +1106,40 @@ EXPORT int fcntl64(int fd, int command, ...) {
   if (Decide(kFcntl, fd, NULL, NULL) != kPass) FAIL(-1);
   int result;
   FORWARD(result, real(fd, command, argument));
+  return result;
+}
+
+/* ---- Extended attributes ---- */
+
+EXPORT ssize_t flistxattr(int fd, char* list, size_t size) {
+  NEXT(ssize_t(*)(int, char*, size_t), flistxattr);
+  if (Decide(kFlistxattr, fd, NULL, NULL) != kPass) FAIL(-1);
+  ssize_t result;
+  FORWARD(result, real(fd, list, size));
+  return result;
+}
+
+EXPORT ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) {
+  NEXT(ssize_t(*)(int, const char*, void*, size_t), fgetxattr);
+  if (Decide(kFgetxattr, fd, NULL, NULL) != kPass) FAIL(-1);
+  ssize_t result;
+  FORWARD(result, real(fd, name, value, size));
+  return result;
+}
+
+EXPORT int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+  NEXT(int (*)(int, const char*, const void*, size_t, int), fsetxattr);
+  if (Decide(kFsetxattr, fd, NULL, NULL) != kPass) FAIL(-1);
+  int result;
+  FORWARD(result, real(fd, name, value, size, flags));
+  return result;
+}
+
+EXPORT int fremovexattr(int fd, const char* name) {
+  NEXT(int (*)(int, const char*), fremovexattr);
+  if (Decide(kFremovexattr, fd, NULL, NULL) != kPass) FAIL(-1);
+  int result;
+  FORWARD(result, real(fd, name));
   return result;
 }
 

@@ -1,0 +1,145 @@
+// Whole runs over a list that has more than its bytes, or lies where the copy
+// back may not replace it: the sorted list keeps the old one's owner, group,
+// mode bits, ACL and other extended attributes, and a copy back that cannot
+// keep them, or may not replace the list at all, leaves the list as it was and
+// nothing beside it.
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/attributes.h"
+#include "tests/support/files.h"
+#include "tests/support/run.h"
+
+namespace {
+
+const std::string Unsorted =
+    WithCrLf({ListLine("Ridge Repeater", "146.520"), ListLine("CB Channel 9", "27.255"),
+              ListLine("GMRS Ch 20", "462.550")});
+const std::string Sorted = AsRecord(ListLine("CB Channel 9", "27.255")) +
+                           AsRecord(ListLine("Ridge Repeater", "146.520")) +
+                           AsRecord(ListLine("GMRS Ch 20", "462.550"));
+const std::string CompleteScreen = ScreenPreamble() + "|\r\n/\r\n";
+// What a run whose copy back was refused shows.
+const std::string CopyBackRefused = CompleteScreen;
+
+constexpr uid_t Board = 4000;   // the board account, which owns the list
+constexpr uid_t Reader = 4001;  // an account the list's ACL lets in
+constexpr uid_t Sysop = 4321;   // a user who runs the job in a directory of his own
+
+RunResult RunJobIn(const std::string& directory, RunOptions options = {}) {
+  options.WorkingDirectory = directory;
+  options.Environment["COMSPEC"] = std::nullopt;
+  options.TimeoutSeconds = 20;
+  return RunProgram(options);
+}
+
+// Row 4: an ACL, a user.* attribute and the setgid bit on the list.
+TEST(CopyBackKeeps, TheListsAclAttributesAndSetgidBitSurviveARun) {
+  if (geteuid() != 0) GTEST_SKIP() << "gives the list to another account: run as root";
+  ScratchDir dir;
+  const std::string missing = MissingAttributeSupport(dir.Root);
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  const std::string list = dir.Path("freq.txt");
+  WriteWholeFile(list, Unsorted);
+  ASSERT_EQ(chown(list.c_str(), Board, Board), 0);
+  ASSERT_EQ(chmod(list.c_str(), 02664), 0);
+  AddAclEntry(list, "u:" + std::to_string(Reader) + ":rw");
+  SetAttribute(list, "user.origin", "board upload");
+  FileState expected = StateOf(list);
+  ASSERT_EQ(expected.Attributes.count(AccessAcl), 1u);
+  expected.Content = Sorted;
+
+  const RunResult run = RunJobIn(dir.Root);
+
+  EXPECT_EQ(run.Output, CompleteScreen);
+  EXPECT_EQ(StateOf(list), expected);
+  EXPECT_EQ(CopyTemporariesIn(dir.Root), std::vector<std::string>{});
+}
+
+// Row 5: a user sorts, in his own directory, a list that belongs to the
+// board account. Only as a member of the board's group may he: the list then
+// becomes his but stays the group's; else it stays as it was, the board's.
+TEST(CopyBackKeeps, AnotherAccountsListIsReplacedOnlyWhereItsGroupIsKept) {
+  if (geteuid() != 0) GTEST_SKIP() << "runs the job as another account: run as root";
+  struct Case {
+    const char* Name;
+    std::vector<gid_t> Groups;  // the user's supplementary groups
+    bool Replaced;
+  };
+  for (const Case& c :
+       {Case{"not in the board's group", {}, false}, Case{"in the board's group", {Board}, true}}) {
+    SCOPED_TRACE(c.Name);
+    ScratchDir top;
+    const std::string home = top.Path("home");
+    std::filesystem::create_directory(home);
+    HandOver(top.Root, home, Sysop, Sysop);
+    const std::string list = home + "/freq.txt";
+    WriteWholeFile(list, Unsorted);
+    ASSERT_EQ(chown(list.c_str(), Board, Board), 0);
+    ASSERT_EQ(chmod(list.c_str(), 0664), 0);
+    FileState expected = StateOf(list);
+    if (c.Replaced) {
+      expected.Content = Sorted;
+      expected.Owner = Sysop;
+    }
+    RunOptions options;
+    if (!RunAs(options, Sysop, Sysop, c.Groups)) GTEST_SKIP() << "setpriv is missing";
+
+    const RunResult run = RunJobIn(home, options);
+
+    EXPECT_EQ(run.Errors, "");
+    EXPECT_EQ(run.Output, c.Replaced ? CompleteScreen : CopyBackRefused);
+    EXPECT_EQ(StateOf(list), expected);
+    EXPECT_EQ(ReadWholeFile(home + "/freq.bak"), Sorted);
+    EXPECT_EQ(CopyTemporariesIn(home), std::vector<std::string>{});
+  }
+}
+
+// Row 6: a list on a FAT file system, which keeps no owners and no modes.
+TEST(CopyBackKeeps, AListOnFatIsSorted) {
+  ScratchDir dir;
+  const FatMount fat(dir.Root);
+  if (!fat.Missing.empty()) GTEST_SKIP() << "no FAT file system to run on: " << fat.Missing;
+  WriteWholeFile(fat.Root + "/freq.txt", Unsorted);
+
+  const RunResult run = RunJobIn(fat.Root);
+
+  EXPECT_EQ(run.Output, CompleteScreen);
+  std::map<std::string, std::string> tree;
+  for (const auto& [name, content] : TreeOf(fat.Root)) {
+    std::string lower = name;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    tree[lower] = content;
+  }
+  const std::map<std::string, std::string> expected{{"freq.bak", Sorted}, {"freq.txt", Sorted}};
+  EXPECT_EQ(tree, expected);
+}
+
+// Row 7: an append-only directory, where a temporary once linked in can be
+// neither renamed nor removed.
+TEST(CopyBackKeeps, AnAppendOnlyDirectoryKeepsItsListAndGetsNoTemporary) {
+  ScratchDir dir;
+  const std::string board = dir.Path("board");
+  std::filesystem::create_directory(board);
+  WriteWholeFile(board + "/freq.txt", Unsorted);
+  const InodeFlag appendOnly(board, FS_APPEND_FL);
+  if (!appendOnly.Missing.empty()) GTEST_SKIP() << "needs " << appendOnly.Missing;
+
+  const RunResult run = RunJobIn(board);
+
+  EXPECT_EQ(run.Output, CopyBackRefused);
+  EXPECT_EQ(ReadWholeFile(board + "/freq.txt"), Unsorted);
+  EXPECT_EQ(ReadWholeFile(board + "/freq.bak"), Sorted);
+  EXPECT_EQ(CopyTemporariesIn(board), std::vector<std::string>{});
+}
+
+}  // namespace
