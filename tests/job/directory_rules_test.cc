@@ -272,6 +272,8 @@ const RuleCase Cases[] = {
      0,
      {{"out/list.txt", Sorted}, {"job/freq.bak", Sorted}},
      true},
+    // The link is followed, but another user's file never feeds root's list:
+    // the copy back refuses it.
     {"UsersLinkToTheirOwnBackup",
      [](Scene& s) {
        Remove(s.In("freq.bak"));
@@ -281,7 +283,7 @@ const RuleCase Cases[] = {
      },
      0,
      0,
-     {{"out/theirs.bak", Sorted}, {"job/freq.txt", Sorted}},
+     {{"out/theirs.bak", Sorted}},
      true},
     {"BackupLinkOfAnotherUserToAFileElsewhere",
      [](Scene& s) {
