@@ -159,6 +159,13 @@ const RefusalCase RefusalCases[] = {
        Give(s.Destination, Board, 0664);
        return RunAs(s.Options, Intruder, Intruder) ? "" : std::string("setpriv");
      }},
+    // Root without CAP_FSETID keeps the board's group but not setgid on it:
+    // the kernel drops the bit quietly, and only reading it back shows it.
+    {"SetgidThatDoesNotHold",
+     [](Scene& s) {
+       Give(s.Destination, Board, 02664);
+       return RunWithoutCapability(s.Options, "fsetid") ? "" : std::string("setpriv");
+     }},
 };
 
 // Each is "Access denied", exit 1, with every file as it was and no temporary.

@@ -135,8 +135,7 @@ FatMount::FatMount(const std::string& scratch) {
     return;
   }
   WriteWholeFile(image, "");
-  if (truncate(image.c_str(), 8 << 20) != 0 ||
-      RunTool(Tool("mkfs.vfat"), {image}).ExitCode != 0) {
+  if (truncate(image.c_str(), 8 << 20) != 0 || RunTool(Tool("mkfs.vfat"), {image}).ExitCode != 0) {
     Missing = "a FAT image (mkfs.vfat failed)";
     return;
   }
@@ -180,6 +179,16 @@ bool RunAs(RunOptions& options, uid_t user, gid_t group, const std::vector<gid_t
   }
   arguments.push_back("--");
   arguments.push_back(options.Program);
+  arguments.insert(arguments.end(), options.Arguments.begin(), options.Arguments.end());
+  options.Program = setpriv;
+  options.Arguments = arguments;
+  return true;
+}
+
+bool RunWithoutCapability(RunOptions& options, const std::string& capability) {
+  const std::string setpriv = Tool("setpriv");
+  if (setpriv.empty()) return false;
+  std::vector<std::string> arguments{"--bounding-set", "-" + capability, "--", options.Program};
   arguments.insert(arguments.end(), options.Arguments.begin(), options.Arguments.end());
   options.Program = setpriv;
   options.Arguments = arguments;

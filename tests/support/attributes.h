@@ -68,6 +68,10 @@ struct FatMount {
 // of root is left. Where setpriv is missing, returns false.
 bool RunAs(RunOptions& options, uid_t user, gid_t group, const std::vector<gid_t>& groups = {});
 
+// Makes `options` run its program without `capability` ("fsetid"), dropped
+// from the bounding set through setpriv. Where setpriv is missing, false.
+bool RunWithoutCapability(RunOptions& options, const std::string& capability);
+
 // Gives `directory` to `user` (and `group`), and lets every other user pass
 // through each directory from `top` down to it (mode o+x), so that a program
 // run as `user` reaches it. Only directories under `top` are changed.
