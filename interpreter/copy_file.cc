@@ -18,8 +18,8 @@ CopyResult ReadFailure(int error) { return Result(StatusOfReadError(error), erro
 CopyResult WriteFailure(int error) { return Result(StatusOfWriteError(error), error); }
 
 CopyResult ResultOf(const CopyOutcome& outcome) {
-  if (outcome.Error == 0) return Result(CopyStatus::Copied);
-  return outcome.SourceFailed ? ReadFailure(outcome.Error) : WriteFailure(outcome.Error);
+  if (outcome.Errno == 0) return Result(CopyStatus::Copied);
+  return outcome.SourceFailed ? ReadFailure(outcome.Errno) : WriteFailure(outcome.Errno);
 }
 
 // Refuses (EPERM) an immutable or append-only file open on `descriptor`:
@@ -27,7 +27,7 @@ CopyResult ResultOf(const CopyOutcome& outcome) {
 // could be neither renamed nor removed.
 int RefuseFrozen(int descriptor) {
   const FileFlags flags = LookUpFileFlags(descriptor);
-  if (flags.Error != 0) return flags.Error;
+  if (flags.Errno != 0) return flags.Errno;
   return flags.Immutable || flags.AppendOnly ? EPERM : 0;
 }
 
@@ -35,7 +35,7 @@ int RefuseFrozen(int descriptor) {
 // has, read through a descriptor of its own, checked to be the file found.
 CopyResult ReplaceFound(int in, const FoundFile& found) {
   const OpenedDescriptor old = OpenFoundFile(found, FileAccess::Read);
-  if (old.Error != 0) return WriteFailure(old.Error);
+  if (old.Errno != 0) return WriteFailure(old.Errno);
   ReplacedFile kept;
   int error = RefuseFrozen(old.Descriptor);
   if (error == 0) error = ReadReplacedFile(old.Descriptor, kept);
@@ -51,7 +51,7 @@ CopyResult ReplaceFound(int in, const FoundFile& found) {
 CopyResult CopyToFound(int in, const FileFacts& source, const FoundFile& found) {
   if (found.Exists) {
     if (SameFile(found.Facts, source)) return Result(CopyStatus::SameFile);
-    if (NotARegularFile(found.Facts) != 0) return Result(CopyStatus::AccessDenied);
+    if (ErrnoUnlessRegular(found.Facts) != 0) return Result(CopyStatus::AccessDenied);
     // The read-only attribute is the owner-write bit, whoever runs the copy.
     if (!found.Facts.OwnerWritable) return Result(CopyStatus::AccessDenied);
   }
@@ -73,11 +73,11 @@ CopyResult CopyIntoDestination(int in, const FileFacts& source, const std::strin
                                const std::string& destination) {
   if (IsNullDevice(destination)) return ResultOf(CopyToNullDevice(in));
   FoundFile found = FindFile(destination);
-  if (found.Error != 0) return WriteFailure(found.Error);
+  if (found.Errno != 0) return WriteFailure(found.Errno);
   if (found.Exists && found.Facts.IsDirectory) {
     ReleaseFoundFile(found);
     found = FindFile(destination + "/" + sourceName);
-    if (found.Error != 0) return WriteFailure(found.Error);
+    if (found.Errno != 0) return WriteFailure(found.Errno);
   }
   const CopyResult result = CopyToFound(in, source, found);
   ReleaseFoundFile(found);
@@ -93,22 +93,24 @@ OpenedDescriptor OpenSource(const std::string& source, std::string& name, CopyRe
     in = OpenNullDevice(false);
   } else {
     FoundFile found = FindFile(source);
-    if (found.Error != 0) {
-      in.Error = found.Error;
+    if (found.Errno != 0) {
+      in.Errno = found.Errno;
     } else if (found.Exists) {
       in = OpenFoundFile(found, FileAccess::Read);
       name = found.GivenEntry;
     } else {
-      in.Error = ENOENT;
+      in.Errno = ENOENT;
     }
     ReleaseFoundFile(found);
   }
-  if (in.Error != 0) failure = ReadFailure(in.Error);
+  if (in.Errno != 0) failure = ReadFailure(in.Errno);
   return in;
 }
 
 }  // namespace
 
+// The interpreter's own table from errno to its statuses and so to its messages;
+// freqsort's numbers come from another (records/file_errors.h).
 CopyStatus StatusOfReadError(int error) {
   switch (error) {
     case ENOENT:
@@ -146,10 +148,10 @@ CopyResult CopyFile(const std::string& source, const std::string& destination) {
   std::string sourceName;
   CopyResult result;
   const OpenedDescriptor in = OpenSource(source, sourceName, result);
-  if (in.Error != 0) return result;
+  if (in.Errno != 0) return result;
   const FileFacts sourceFacts = LookUpOpenFile(in.Descriptor);
-  if (sourceFacts.Error != 0) {
-    result = Result(CopyStatus::Failed, sourceFacts.Error);
+  if (sourceFacts.Errno != 0) {
+    result = Result(CopyStatus::Failed, sourceFacts.Errno);
   } else {
     result = CopyIntoDestination(in.Descriptor, sourceFacts, sourceName, destination);
   }
@@ -168,5 +170,5 @@ StatusText StatusMessage(const CopyResult& result) {
     case CopyStatus::OutOfMemory: return {InsufficientMemory, ""};
     case CopyStatus::Failed: break;
   }
-  return {"Copy failed: ", std::strerror(result.SystemError)};
+  return {"Copy failed: ", std::strerror(result.Errno)};
 }

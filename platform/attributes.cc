@@ -95,7 +95,7 @@ FileFlags LookUpFileFlags(int descriptor) {
   FileFlags flags;
   struct statx info {};
   if (statx(descriptor, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, 0, &info) != 0) {
-    flags.Error = errno;
+    flags.Errno = errno;
     return flags;
   }
   const uint64_t known = info.stx_attributes & info.stx_attributes_mask;

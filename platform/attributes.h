@@ -44,10 +44,10 @@ int RemoveExtendedAttribute(int descriptor, const char* name);
 
 // The immutable and append-only flags of the file open on `descriptor` (an
 // O_PATH descriptor will do), as statx tells them; a flag the file system
-// does not know (not in stx_attributes_mask) is false. Error: 0, or the errno
+// does not know (not in stx_attributes_mask) is false. Errno: 0, or the errno
 // of statx, with both flags false.
 struct FileFlags {
-  int Error = 0;
+  int Errno = 0;
   bool Immutable = false;
   bool AppendOnly = false;
 };

@@ -2,7 +2,8 @@
 #include <cstdlib>
 
 #include "failure/raise.h"
-#include "failure/trap.h"
+#include "failure/trap/trap.h"
+#include "platform/locks.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "records/channel.h"
@@ -21,7 +22,7 @@ void KeyPrompt() {
 
 void CloseAndExit(Ending ending) {
   // Closing writes out what the channels still buffer.
-  if (ending == Ending::Plain) {
+  if (ending == Ending::RaiseOnFailure) {
     CloseAllChannels();
   } else {
     // A channel that fails to close is freed all the same: the nested report
@@ -35,5 +36,6 @@ void CloseAndExit(Ending ending) {
   }
   GiveBackConsole();
   RestoreFileSizeAndPipeSignals();
+  GiveUpLocks();
   std::exit(0);
 }
