@@ -14,6 +14,9 @@
 #   FLOOR=path                       the floor program
 #   BENCH_DIR=dir                    run in a scratch directory under dir (default:
 #                                    under $TMPDIR or /tmp), to time another file system
+#   LINE_ENDS=lf                     the list's lines end with LF alone, as a list saved
+#                                    on Linux has them (default crlf); freqsort and the
+#                                    floor still write CR LF, sort(1) keeps the LFs
 #
 # The copies are made and flushed to disk (sync) before each timed run, so every
 # run starts as a nightly job does, with its files on disk and nothing being
@@ -56,22 +59,32 @@ if [[ -z ${EPOCHREALTIME:-} ]]; then
   exit 1
 fi
 unset COMSPEC  # freqsort's own command.com, beside it
+case ${LINE_ENDS:-crlf} in
+  crlf) eol='\r\n' ;;
+  lf) eol='\n' ;;
+  *)
+    echo "LINE_ENDS is crlf or lf" >&2
+    exit 1
+    ;;
+esac
 
 work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/whole_run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/run"
 export LC_ALL=C
 
-# 32,767 lines of 78 characters and CR LF: a name in columns 1 to 68, a
+# 32,767 lines of 78 characters and CR LF (or LF): a name in columns 1 to 68, a
 # frequency with three decimals in columns 69 to 77, a blank in column 78.
-awk -v lines=32767 'BEGIN {
+awk -v lines=32767 -v eol="$eol" 'BEGIN {
   srand(1)
   for (i = 1; i <= lines; i++) {
     name = sprintf("Station %05d   Somewhere %04d   FM   note %d", i, int(rand() * 10000), i % 97)
-    printf "%-68s%-9.3f \r\n", name, 1 + rand() * 1999
+    printf "%-68s%-9.3f %s", name, 1 + rand() * 1999, eol
   }
 }' > "$work/list.txt"
-sort -s -g -k1.69,1.77 "$work/list.txt" > "$work/sorted.txt"
+# sort(1) keeps the list's line ends; freqsort and the floor write CR LF.
+sort -s -g -k1.69,1.77 "$work/list.txt" > "$work/sorted_as_read.txt"
+sed 's/\r$//; s/$/\r/' "$work/sorted_as_read.txt" > "$work/sorted.txt"
 
 # A fresh copy of the list, and last night's backup (the list sorted) or none.
 prepare() {  # $1: with or without
@@ -81,12 +94,14 @@ prepare() {  # $1: with or without
   sync
 }
 
-# Both files must end as the sorted list; sort(1) writes only freq.txt.
+# Both files must end as the sorted list; sort(1) writes only freq.txt, with
+# the list's own line ends.
 check() {  # $1: name, $2: also freq.bak
-  local file
+  local file sorted=$work/sorted.txt
+  [[ $2 == no ]] && sorted=$work/sorted_as_read.txt
   for file in freq.txt freq.bak; do
     [[ $file == freq.bak && $2 == no ]] && continue
-    if ! cmp -s "$work/run/$file" "$work/sorted.txt"; then
+    if ! cmp -s "$work/run/$file" "$sorted"; then
       echo "$1 left a $file that is not the sorted list" >&2
       exit 1
     fi
@@ -134,7 +149,7 @@ done
 median() { tr ' ' '\n' <<< "$1" | grep . | sort -g | awk '{ v[NR] = $1 } END {
   printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "32767 lines, $rounds rounds; the median wall time of a run in ms, and its ratio to the floor's"
+echo "32767 lines ending in ${LINE_ENDS:-crlf}, $rounds rounds; the median wall time of a run in ms, and its ratio to the floor's"
 for ((i = 0; i < ${#programs[@]}; i++)); do echo "  ${names[i]}: ${programs[i]}"; done
 echo "  floor: $floor"
 echo "  in $(df -PT "$work" | awk 'NR == 2 { print $2 " (" $1 ")" }'), $(nproc) CPUs, $(

@@ -22,6 +22,7 @@ void RunJob() {
 
     AtStatement(Stmt::RunCopyBack);
     RunCommand("COPY FREQ.BAK FREQ.TXT > NUL");
+    CheckCopyBack(ListFileName);
 
     AtStatement(Stmt::FinalEnd);
     EndProgram();

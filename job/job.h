@@ -21,11 +21,21 @@ void SortListFile(const std::string& listFileName, const std::string& backupFile
 // fixed values are always in range for the display operations.
 void ShowSortScreen();
 
-// Hands `command` to the command interpreter and waits for it. Fails with 5
-// (a command over 124 characters, or an interpreter that cannot be started)
-// or 7 (no memory to find the interpreter or to start it). The command's own
-// success is not examined.
+// Hands `command` to the command interpreter, which inherits the job's
+// directory locks, and waits for it. Fails with 5 (a command over 124
+// characters, or an interpreter that cannot be started) or 7 (no memory to
+// find the interpreter or to start it). What the command did is judged by
+// CheckCopyBack.
 void RunCommand(std::string_view command);
+
+// The copy-back judged by its result: the file `listFileName` leads to, found
+// again by the rules of the opens and in a directory the job holds locked
+// (platform/locks.h), must hold the sorted records that SortListFile wrote,
+// each with CR LF, and nothing else. Uses no channel and reads no other file.
+// Every failure (a difference, a file missing or refused, a failed read, no
+// memory) is 75: the copy did not replace the list, and the backup file holds
+// the sorted list.
+void CheckCopyBack(const std::string& listFileName);
 
 // Closes every open channel, gives the console and the SIGXFSZ and SIGPIPE
 // handling back and ends the process with exit code 0: CloseAndExit(Ending::RaiseOnFailure)

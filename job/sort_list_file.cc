@@ -1,13 +1,16 @@
 // SortListFile: load and back up, show the screen, sort, write the sorted list;
-// and ShowSortScreen, its screen.
+// ShowSortScreen, its screen; and CheckCopyBack, the list read back after the
+// copy and compared with the sorted table.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "failure/errors.h"
 #include "failure/raise.h"
 #include "job/job.h"
-#include "platform/locks.h"
+#include "platform/files.h"
 #include "records/channel.h"
-#include "records/file_errors.h"
 #include "records/record.h"
 #include "screen/layout.h"
 #include "screen/screen.h"
@@ -15,8 +18,54 @@
 
 namespace {
 
-// The list file's records, loaded, sorted in place and written back.
+// The list file's records, loaded, sorted in place and written back; and how
+// many of them were written, sorted, to the backup file.
 RecordTable ListRecords;
+int16_t SortedRecordCount = 0;
+
+constexpr size_t LineSize = RecordLength + 2;  // a record and its CR LF
+constexpr size_t CheckBlock = 65536;
+
+// The bytes of the file are read into this block; it is no local, which would
+// lie on the stack, and takes no memory at the check.
+char Block[CheckBlock];
+
+// Whether the file open on `descriptor` holds the sorted records, each as one
+// line, and nothing after them.
+bool HoldsTheSortedList(int descriptor) {
+  // The table's records lie one after another from record 1 on.
+  const Record* records = SortedRecordCount > 0 ? &TableRecord(ListRecords, 1) : nullptr;
+  int32_t record = 0;  // the record the next byte of the file must belong to, from 0
+  size_t at = 0;       // and its place in that record's line
+  for (;;) {
+    const ReadResult read = ReadFile(descriptor, Block, sizeof Block);
+    if (read.Errno != 0) return false;
+    if (read.Count == 0) return record == SortedRecordCount && at == 0;
+    for (size_t taken = 0; taken < read.Count;) {
+      if (record == SortedRecordCount) return false;  // bytes after the last line
+      const char* text = records[record].Text;
+      const char* bytes = Block + taken;
+      if (at == 0 && read.Count - taken >= LineSize) {
+        // A whole line in the block, as nearly every one is.
+        if (std::memcmp(bytes, text, RecordLength) != 0 || bytes[RecordLength] != '\r' ||
+            bytes[RecordLength + 1] != '\n') {
+          return false;
+        }
+        taken += LineSize;
+        ++record;
+        continue;
+      }
+      // A line across the end of the block: a byte at a time.
+      const char expected = at < RecordLength ? text[at] : at == RecordLength ? '\r' : '\n';
+      if (*bytes != expected) return false;
+      ++taken;
+      if (++at == LineSize) {
+        at = 0;
+        ++record;
+      }
+    }
+  }
+}
 
 }  // namespace
 
@@ -40,15 +89,12 @@ void SortListFile(const std::string& listFileName, const std::string& backupFile
   AtStatement(Stmt::CloseAll);
   CloseAllChannels();
   AtStatement(Stmt::OpenList);
-  // One job at a time in a directory: a job that finds another there stops
-  // before it touches a file. The lock holds to the end of the copy-back.
-  // Its errno is numbered as an open for reading's (another job there: 70).
-  if (const int locked = LockDirectoryOf(listFileName); locked != 0) {
-    RaiseError(NumberForErrno(locked, FileStep::OpenForReading));
-  }
-  OpenChannel(listFileName, 1, ChannelMode::ForReading);
+  // One job at a time on a list: each open first locks the directory its file
+  // is in, and a job that finds another there stops before it touches a file.
+  // The locks hold to the end of the check of the copy-back.
+  OpenLockedChannel(listFileName, 1, ChannelMode::ForReading);
   AtStatement(Stmt::OpenBackup);
-  OpenChannel(backupFileName, 2, ChannelMode::ForWriting);
+  OpenLockedChannel(backupFileName, 2, ChannelMode::ForWriting);
 
   // The load: every record goes to the backup file as it is stored.
   for (;;) {
@@ -73,11 +119,24 @@ void SortListFile(const std::string& listFileName, const std::string& backupFile
   SortRecords(ListRecords, recordCount, keyStart, keyEnd, spinnerPhase, {DrawSpinner});
 
   AtStatement(Stmt::OpenSorted);
-  OpenChannel(backupFileName, 1, ChannelMode::ForWriting);
+  OpenLockedChannel(backupFileName, 1, ChannelMode::ForWriting);
   AtStatement(Stmt::WriteSorted);
   for (int32_t k = 1; k <= recordCount; ++k) {
     WriteTextLine(1, RecordText(TableRecord(ListRecords, k)));
   }
   AtStatement(Stmt::CloseSorted);
   CloseChannel(1);
+  SortedRecordCount = recordCount;
+}
+
+void CheckCopyBack(const std::string& listFileName) {
+  // Found again as at its first open: through trusted links, by its single
+  // matching name, and in a directory the job holds locked, so that no other
+  // job can have changed it since the copy.
+  const OpenedFile list = WithMemory(
+      Err::PathFileAccessError, [&] { return OpenFileForReading(listFileName, Locking::Held); });
+  if (list.Errno != 0) RaiseError(Err::PathFileAccessError);
+  const bool holds = HoldsTheSortedList(list.Descriptor);
+  const int closed = CloseFile(list.Descriptor);
+  if (!holds || closed != 0) RaiseError(Err::PathFileAccessError);
 }

@@ -10,6 +10,7 @@
 
 #include "platform/descriptors.h"
 #include "platform/find.h"
+#include "platform/locks.h"
 #include "platform/names.h"
 #include "platform/retry.h"
 
@@ -92,9 +93,38 @@ int FullFileName(std::string_view name, std::string& full) {
   return 0;
 }
 
-OpenedFile OpenFileForReading(std::string_view name) {
+namespace {
+
+// What `locking` asks of the directory `found` lies in: 0, or the errno of
+// its failure.
+int DealWithDirectory(const FoundFile& found, Locking locking) {
+  // What is no regular file is refused by the open, which no lock needs to
+  // wait for: a link to /dev/zero does not lock /dev.
+  if (found.Exists && ErrnoUnlessRegular(found.Facts) != 0) return 0;
+  if (locking == Locking::Take) return LockDirectory(found.Directory);
+  if (locking == Locking::Held && !HoldsDirectory(found.Directory)) return EACCES;
+  return 0;
+}
+
+// Finds `name` and deals with its directory; on a failure nothing is left open
+// and `failed` holds it.
+FoundFile FindAndDeal(std::string_view name, Locking locking, OpenedFile& failed) {
   FoundFile found = FindFile(name);
-  if (found.Errno != 0) return NotFound(found);
+  if (found.Errno != 0) {
+    failed = NotFound(found);
+  } else if (const int error = DealWithDirectory(found, locking); error != 0) {
+    ReleaseFoundFile(found);
+    failed = Failed(error);
+  }
+  return found;
+}
+
+}  // namespace
+
+OpenedFile OpenFileForReading(std::string_view name, Locking locking) {
+  OpenedFile failed;
+  FoundFile found = FindAndDeal(name, locking, failed);
+  if (failed.Errno != 0) return failed;
   if (!found.Exists) {
     ReleaseFoundFile(found);
     return Failed(ENOENT);
@@ -102,9 +132,10 @@ OpenedFile OpenFileForReading(std::string_view name) {
   return Finish(found, OpenFoundFile(found, FileAccess::Read));
 }
 
-OpenedFile OpenFileForWriting(std::string_view name) {
-  FoundFile found = FindFile(name);
-  if (found.Errno != 0) return NotFound(found);
+OpenedFile OpenFileForWriting(std::string_view name, Locking locking) {
+  OpenedFile failed;
+  FoundFile found = FindAndDeal(name, locking, failed);
+  if (failed.Errno != 0) return failed;
   // No O_TRUNC: the old content goes only at the channel's first write.
   const OpenedDescriptor opened =
       found.Exists ? OpenFoundFile(found, FileAccess::Write) : CreateFoundFile(found, false);

@@ -1,6 +1,6 @@
 // The host file services behind the file channels. With platform/find.h,
 // platform/descriptors.h and platform/replace.h, which serve command.com too,
-// these are the only code that touches the operating system for files. Every
+// and platform/locks.h, these are the only code that touches the operating system for files. Every
 // operation gives its failure as the errno the system gave (0 on success)
 // instead of raising it, so that the channel can free itself first where a
 // failure demands it; records/file_errors.h turns it into the program's number.
@@ -35,18 +35,30 @@ int FullFileName(std::string_view name, std::string& full);
 // trusted. The file is a regular one; anything else is refused before it is
 // opened, and no open waits.
 
+// What an open does with the directory it finds the file in, the one the file
+// is then opened through; the name is resolved once, so a link changed in
+// between cannot move the open elsewhere.
+enum class Locking {
+  None,  // nothing
+  Take,  // the job's lock on it is taken first (LockDirectory, platform/locks.h):
+         // EWOULDBLOCK when another holds it, else the lock's errno
+  Held,  // it must be a directory the job holds: else EACCES
+};
+
 // Opens the existing regular file `name` for reading only. Failure: the errno
-// of FindFile's refusal or of the open (ENOENT with MissingOnTheWay: a
-// directory on the way is missing; ENOENT alone: the file is).
-OpenedFile OpenFileForReading(std::string_view name);
+// of FindFile's refusal, of `locking` or of the open (ENOENT with
+// MissingOnTheWay: a directory on the way is missing; ENOENT alone: the file
+// is).
+OpenedFile OpenFileForReading(std::string_view name, Locking locking);
 
 // Opens the regular file `name` for writing only, without cutting it, or
 // creates it where the name leads (0666 & umask) when it is missing: with the
 // name as written, or where a dangling link points. A read-only file (no
 // owner-write bit, whoever runs) is EACCES. Failure: the errno of FindFile's
-// refusal, of the open or of the create (ENOENT with MissingOnTheWay: a
-// directory on the way, also the one a dangling link points into, is missing).
-OpenedFile OpenFileForWriting(std::string_view name);
+// refusal, of `locking`, of the open or of the create (ENOENT with
+// MissingOnTheWay: a directory on the way, also the one a dangling link points
+// into, is missing).
+OpenedFile OpenFileForWriting(std::string_view name, Locking locking);
 
 // One read of up to `size` bytes.
 struct ReadResult {

@@ -6,53 +6,61 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
+#include <cstdint>
 
 #include "platform/descriptors.h"
-#include "platform/names.h"
 #include "platform/retry.h"
 
 namespace {
 
-constexpr int MostLocks = 4;
+// The list's directory, the backup's, and the backup's again where its name
+// leads elsewhere when it is opened a second time.
+constexpr int MostLocks = 3;
+
 int Locks[MostLocks];
+uint64_t LockedDevice[MostLocks];
+uint64_t LockedInode[MostLocks];
 int LockCount = 0;
 
-// Whether a lock held is on the directory open on `descriptor`: the same
-// process cannot take a second flock of one directory beside its first.
-bool AlreadyLocked(int descriptor) {
-  if (LockCount == 0) return false;
-  const FileFacts directory = LookUpOpenFile(descriptor);
+// Whether a lock held is on the directory `facts` found: the same process
+// cannot take a second flock of one directory beside its first.
+bool AlreadyHeld(const FileFacts& facts) {
   for (int i = 0; i < LockCount; ++i) {
-    const FileFacts held = LookUpOpenFile(Locks[i]);
-    if (directory.Errno == 0 && held.Errno == 0 && SameFile(directory, held)) return true;
+    if (LockedDevice[i] == facts.Device && LockedInode[i] == facts.Inode) return true;
   }
   return false;
 }
 
 }  // namespace
 
-int LockDirectoryOf(std::string_view name) {
+int LockDirectory(int directory) {
+  const FileFacts found = LookUpOpenFile(directory);
+  if (found.Errno != 0) return found.Errno;
+  if (AlreadyHeld(found)) return 0;
   if (LockCount == MostLocks) return EMFILE;
-  const std::string directory = DirectoryOf(std::string(name));
+  // "." of the directory found is that directory: no link or rename in
+  // between can make it another.
   const int descriptor =
-      RetryOnInterrupt([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+      RetryOnInterrupt([&] { return openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (descriptor < 0) return errno;
-  if (AlreadyLocked(descriptor)) {
-    close(descriptor);
-    return 0;
-  }
   const int status = RetryOnInterrupt([&] { return flock(descriptor, LOCK_EX | LOCK_NB); });
-  if (status != 0) {
+  // A file system that cannot lock: the job goes on without (ENOTSUP is
+  // EOPNOTSUPP on Linux).
+  if (status != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
     const int error = errno;
     close(descriptor);
-    // A file system that cannot lock: the job goes on without (ENOTSUP is
-    // EOPNOTSUPP on Linux).
-    if (error == EBADF || error == ENOLCK || error == EOPNOTSUPP) return 0;
     return error;
   }
-  Locks[LockCount++] = descriptor;
+  Locks[LockCount] = descriptor;
+  LockedDevice[LockCount] = found.Device;
+  LockedInode[LockCount] = found.Inode;
+  ++LockCount;
   return 0;
+}
+
+bool HoldsDirectory(int directory) {
+  const FileFacts found = LookUpOpenFile(directory);
+  return found.Errno == 0 && AlreadyHeld(found);
 }
 
 std::span<const int> HeldLocks() { return std::span<const int>(Locks, LockCount); }

@@ -82,8 +82,28 @@ bool ParseCursorReport(std::string_view input, int* row, int* column) {
   return false;
 }
 
+// Blocks SIGTTOU, putting the mask it replaced into `saved`.
+void BlockTerminalStops(sigset_t* saved) {
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &stops, saved);
+}
+
+// Whether the program stands in the background of the terminal on `fd`: the
+// terminal is its controlling terminal and has another foreground group.
+bool InBackgroundOf(int fd) {
+  const pid_t foreground = tcgetpgrp(fd);
+  return foreground >= 0 && foreground != getpgrp();
+}
+
 void RestoreOnSignal(int signalNumber) {
   const int savedErrno = errno;
+  // The terminal is given back also from its background: a mode set or a
+  // write there would stop the program, and the signal that ends it would
+  // wait for a SIGCONT after that.
+  sigset_t saved;
+  BlockTerminalStops(&saved);
   if (RawFd >= 0) tcsetattr(RawFd, TCSANOW, &RawSaved);
   if (ConsoleChanged && ConsoleFd >= 0) {
     // One attempt only: the program is ending.
@@ -137,8 +157,7 @@ bool TerminalSize(int fd, int* rows, int* columns) {
 bool AskCursorPosition(int fd, int* row, int* column) {
   // A background program that changes the mode of its controlling terminal is
   // stopped by SIGTTOU; another terminal has no foreground for it.
-  const pid_t foreground = tcgetpgrp(fd);
-  if (foreground >= 0 && foreground != getpgrp()) return false;
+  if (InBackgroundOf(fd)) return false;
   if (!EnterRawMode(fd, ICANON | ECHO, 0)) return false;
   WriteAll(fd, "\x1b[6n");
   // What the terminal sent, in a fixed buffer: the answer comes last, so when
@@ -180,7 +199,17 @@ void InstallConsoleRestore(int fd) {
 
 void MarkConsoleChanged() { ConsoleChanged = 1; }
 
-bool ConsoleInteractive() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
+int WriteWithoutStopping(int fd, std::string_view bytes) {
+  sigset_t saved;
+  BlockTerminalStops(&saved);
+  const int written = WriteAll(fd, bytes);
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
+  return written;
+}
+
+bool ConsoleInteractive() {
+  return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1 && !InBackgroundOf(STDIN_FILENO);
+}
 
 void WaitForKeyPress() {
   const timespec pause{0, 100 * 1000 * 1000};

@@ -49,14 +49,22 @@ inline constexpr std::string_view ConsoleRestoreSequence =
     "\x1b[?25h";  // ESC [ ? 25 h: cursor shown
 // clang-format on
 
+// WriteAll with SIGTTOU blocked: the bytes reach the terminal also while the
+// program stands in the background of it with `stty tostop`, where a write
+// would stop the program until it is continued.
+int WriteWithoutStopping(int fd, std::string_view bytes);
+
 // Installs handlers for SIGINT, SIGTERM and SIGHUP that give the terminal on
 // `fd` back (the mode of a raw read, and ConsoleRestoreSequence once
-// MarkConsoleChanged was called) and then end the program by the signal's
-// default action.
+// MarkConsoleChanged was called), with SIGTTOU blocked so that a program in the
+// background of its terminal is not stopped there, and then end the program by
+// the signal's default action.
 void InstallConsoleRestore(int fd);
 void MarkConsoleChanged();
 
-// Both standard input and standard output are terminals.
+// Both standard input and standard output are terminals, and the program is
+// in the foreground of the one on standard input (where it is its controlling
+// terminal): a program in the background would be stopped by its read.
 bool ConsoleInteractive();
 
 // The key prompt: a short fixed pause, what was typed before thrown away,

@@ -1,5 +1,5 @@
 // The numbered file channels: their 512-byte buffers, the list-file line rules for
-// reading (CR LF lists and LF lists), and CR LF lines for writing.
+// reading (a CR LF, an LF or a CR ends a line), and CR LF lines for writing.
 #include "records/channel.h"
 
 #include <algorithm>
@@ -21,14 +21,6 @@ namespace {
 constexpr int16_t LowestChannel = 1;
 constexpr int16_t HighestChannel = 255;
 
-// How the lines of a list end, decided by the 512-byte block holding the first CR
-// or LF of its data.
-enum class LineEnds {
-  Undecided,  // no CR or LF met yet
-  CrLf,       // a CR or CR LF ends a line; an LF is a character of the line
-  CrOrLf,     // a CR, an LF and a CR LF each end a line
-};
-
 // An open channel: its file, its mode and its 512-byte buffer.
 struct FileChannel {
   std::string FullName;
@@ -38,11 +30,10 @@ struct FileChannel {
   uint64_t Device = 0;   // with Inode, which file it is
   uint64_t Inode = 0;
   unsigned char Buffer[ChannelBufferSize];
-  int Count = 0;                        // bytes the buffer holds
-  int Position = 0;                     // the next byte of the buffer (reading)
-  bool AtEnd = false;                   // ForReading: the end of the usable data was met
-  LineEnds Ends = LineEnds::Undecided;  // ForReading
-  bool CutPending = false;              // ForWriting: the old content is still to go
+  int Count = 0;            // bytes the buffer holds
+  int Position = 0;         // the next byte of the buffer (reading)
+  bool AtEnd = false;       // ForReading: the end of the usable data was met
+  bool CutPending = false;  // ForWriting: the old content is still to go
 };
 
 // Channel n lives at Channels[n]; a null slot is a free channel.
@@ -161,22 +152,32 @@ bool AnyLowByteInRecord(const unsigned char* at) {
   return low != 0;
 }
 
-// Whether the buffer holds the usual line of a CR LF list from its position
-// on: 78 characters without a NUL, LF, CR or Ctrl-Z, then CR LF.
-bool UsualLineHeld(const FileChannel& file) {
-  if (file.AtEnd || file.Ends != LineEnds::CrLf) return false;
-  if (file.Count - file.Position < RecordLength + 2) return false;
-  const unsigned char* at = file.Buffer + file.Position;
-  return at[RecordLength] == Cr && at[RecordLength + 1] == Lf && !AnyLowByteInRecord(at);
+// The length of the line end at `at`, where `held` bytes are in the buffer,
+// when it is a CR LF or an LF; else 0 (a lone CR, one whose LF is not in the
+// buffer yet, or no line end: the byte rules take those).
+int UsualLineEnd(const unsigned char* at, int held) {
+  if (held >= 2 && at[0] == Cr && at[1] == Lf) return 2;
+  if (held >= 1 && at[0] == Lf) return 1;
+  return 0;
 }
 
-// The usual line of a CR LF list when the block ends inside its characters:
-// they are kept up to there, as the byte rules keep them, and the rest is
-// taken from the refilled buffer. False for any other line: then `line` holds
-// what was taken of it, the buffer stands at the first byte not taken, and the
-// byte rules go on from there.
+// The length of the usual line from the buffer's position on, its line end
+// included: 78 characters without a NUL, LF, CR or Ctrl-Z, then CR LF or LF.
+// 0 when the buffer does not hold such a line.
+int UsualLineHeld(const FileChannel& file) {
+  const int held = file.Count - file.Position;
+  if (file.AtEnd || held <= RecordLength) return 0;
+  const unsigned char* at = file.Buffer + file.Position;
+  const int end = UsualLineEnd(at + RecordLength, held - RecordLength);
+  return end != 0 && !AnyLowByteInRecord(at) ? RecordLength + end : 0;
+}
+
+// The usual line when the block ends inside its characters: they are kept up
+// to there, as the byte rules keep them, and the rest is taken from the
+// refilled buffer. False for any other line: then `line` holds what was taken
+// of it, the buffer stands at the first byte not taken, and the byte rules go
+// on from there.
 bool TakeLineAcrossBlocks(FileChannel& file, LineText& line) {
-  if (file.Ends != LineEnds::CrLf) return false;
   const unsigned char* at = file.Buffer + file.Position;
   const int held = file.Count - file.Position;
   if (held > RecordLength || FindSpecial(at, at + held) != at + held) return false;
@@ -188,25 +189,13 @@ bool TakeLineAcrossBlocks(FileChannel& file, LineText& line) {
     return false;
   }
   const int rest = RecordLength - held;
-  if (file.Count < rest + 2 || file.Buffer[rest] != Cr || file.Buffer[rest + 1] != Lf ||
-      FindSpecial(file.Buffer, file.Buffer + rest) != file.Buffer + rest) {
-    return false;
-  }
+  if (file.Count <= rest) return false;
+  const int end = UsualLineEnd(file.Buffer + rest, file.Count - rest);
+  if (end == 0 || FindSpecial(file.Buffer, file.Buffer + rest) != file.Buffer + rest) return false;
   std::memcpy(line.Text + held, file.Buffer, static_cast<size_t>(rest));
   line.Length = RecordLength;
-  file.Position = rest + 2;
+  file.Position = rest + end;
   return true;
-}
-
-// Decides the line ends at the first CR or LF of the data, which is the buffer's
-// byte `at`: the buffer is the block that holds it, and its data ends at a Ctrl-Z.
-LineEnds DecideLineEnds(const FileChannel& file, int at) {
-  if (file.Buffer[at] == Cr) return LineEnds::CrLf;
-  const unsigned char* from = file.Buffer + at;
-  const auto size = static_cast<size_t>(file.Count - at);
-  const auto* ctrlZ = static_cast<const unsigned char*>(std::memchr(from, CtrlZ, size));
-  const size_t data = ctrlZ != nullptr ? static_cast<size_t>(ctrlZ - from) : size;
-  return std::memchr(from, Cr, data) != nullptr ? LineEnds::CrLf : LineEnds::CrOrLf;
 }
 
 void Keep(LineText& line, const unsigned char* bytes, size_t count) {
@@ -215,25 +204,18 @@ void Keep(LineText& line, const unsigned char* bytes, size_t count) {
   line.Length = static_cast<int16_t>(line.Length + taken);
 }
 
-// After a CR that ends a line: an LF right after it belongs to the line end; any
-// other byte is put back for the next line.
+// After a CR that ends a line: the NULs right after it are dropped, and an LF
+// after them belongs to the line end; any other byte is put back for the next
+// line.
 void TakeLfOfLineEnd(FileChannel& file) {
   unsigned char next;
-  if (NextByte(file, next) && next != Lf) --file.Position;
-}
-
-// After a CR kept behind an LF: whether the next byte other than NUL is an LF,
-// which is then taken. The NULs are dropped; any other byte is put back.
-bool LfFollows(FileChannel& file) {
-  unsigned char next;
   while (NextByte(file, next)) {
-    if (next == Lf) return true;
+    if (next == Lf) return;
     if (next != Nul) {
       --file.Position;
-      return false;
+      return;
     }
   }
-  return false;
 }
 
 // ---- Writing ----
@@ -285,10 +267,9 @@ void Append(int16_t channel, const char* bytes, size_t count) {
 }
 
 // The rest of a line by the byte rules, from the buffer's position on, after
-// what `line` holds of it, which ends in no kept LF. Kept out of ReadTextLine, whose
-// usual line then takes few steps.
+// what `line` holds of it. Kept out of ReadTextLine, whose usual line then takes
+// few steps.
 [[gnu::noinline]] void ReadByTheByteRules(FileChannel& file, LineText& line) {
-  bool afterLf = false;  // the byte just read was an LF kept in the line
   while (!file.AtEnd) {
     if (file.Position == file.Count && !Refill(file)) {
       file.AtEnd = true;
@@ -297,40 +278,21 @@ void Append(int16_t channel, const char* bytes, size_t count) {
     // Take the run of plain characters up to the next special byte in one go.
     const unsigned char* run = file.Buffer + file.Position;
     const unsigned char* special = FindSpecial(run, file.Buffer + file.Count);
-    if (special != run) {
-      Keep(line, run, static_cast<size_t>(special - run));
-      afterLf = false;
-    }
+    Keep(line, run, static_cast<size_t>(special - run));
     file.Position = static_cast<int>(special - file.Buffer);
     if (file.Position == file.Count) continue;
     const unsigned char found = *special;  // the buffer may be refilled below
     ++file.Position;
 
     switch (found) {
-      case Nul:  // dropped, but read: a CR after it no longer follows the LF
-        afterLf = false;
+      case Nul:  // dropped
         break;
       case CtrlZ:  // the usable data ends before it
         file.AtEnd = true;
         break;
-      default:  // CR or LF
-        if (file.Ends == LineEnds::Undecided) file.Ends = DecideLineEnds(file, file.Position - 1);
-        if (file.Ends == LineEnds::CrOrLf) {
-          if (found == Cr) TakeLfOfLineEnd(file);
-          return;
-        }
-        if (found == Lf) {
-          Keep(line, &found, 1);
-          afterLf = true;
-        } else if (afterLf) {
-          // Kept, unless an LF follows: a CR LF written after a kept LF ends the line.
-          if (LfFollows(file)) return;
-          Keep(line, &found, 1);
-          afterLf = false;
-        } else {
-          TakeLfOfLineEnd(file);
-          return;
-        }
+      case Cr: TakeLfOfLineEnd(file); return;
+      default:  // LF
+        return;
     }
   }
 }
@@ -345,7 +307,9 @@ void Append(int16_t channel, const char* bytes, size_t count) {
 
 }  // namespace
 
-void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode) {
+namespace {
+
+void Open(std::string_view fileName, int16_t channel, ChannelMode mode, Locking locking) {
   if (!InRange(channel)) RaiseError(Err::BadFileNameOrNumber);
   if (Channels[channel] != nullptr) RaiseError(Err::FileAlreadyOpen);
   // Everything the open takes memory for (the names, the channel itself)
@@ -361,8 +325,8 @@ void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode) {
   std::unique_ptr<FileChannel> file(new (std::nothrow) FileChannel);
   if (file == nullptr) RaiseError(Err::OutOfMemory);
   const OpenedFile opened = WithMemory(Err::OutOfMemory, [&] {
-    return mode == ChannelMode::ForReading ? OpenFileForReading(fileName)
-                                           : OpenFileForWriting(fileName);
+    return mode == ChannelMode::ForReading ? OpenFileForReading(fileName, locking)
+                                           : OpenFileForWriting(fileName, locking);
   });
   if (opened.Errno != 0) {
     RaiseError(NumberForOpen(opened, mode == ChannelMode::ForReading ? FileStep::OpenForReading
@@ -386,6 +350,16 @@ void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode) {
   file->IsEmpty = opened.IsEmpty;
   file->CutPending = mode == ChannelMode::ForWriting;
   Channels[channel] = file.release();
+}
+
+}  // namespace
+
+void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode) {
+  Open(fileName, channel, mode, Locking::None);
+}
+
+void OpenLockedChannel(std::string_view fileName, int16_t channel, ChannelMode mode) {
+  Open(fileName, channel, mode, Locking::Take);
 }
 
 void CloseChannel(int16_t channel) {
@@ -424,10 +398,10 @@ bool AtEndOfData(int16_t channel) {
 LineText ReadTextLine(int16_t channel) {
   FileChannel& file = ChannelFor(channel, ChannelMode::ForReading);
   LineText line;
-  if (UsualLineHeld(file)) {
+  if (const int usual = UsualLineHeld(file); usual != 0) {
     std::memcpy(line.Text, file.Buffer + file.Position, RecordLength);
     line.Length = RecordLength;
-    file.Position += RecordLength + 2;
+    file.Position += usual;
     return line;
   }
   unsigned char byte;

@@ -21,6 +21,12 @@ inline constexpr int ChannelBufferSize = 512;
 // system failures, numbered by records/file_errors.h.
 void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode);
 
+// OpenChannel for the job's own files: the directory the name leads into (after
+// its links) is locked for the job before the file is opened through it
+// (platform/locks.h). Fails as OpenChannel does, and with 70 when another
+// holds that directory's lock, before anything is created or cut.
+void OpenLockedChannel(std::string_view fileName, int16_t channel, ChannelMode mode);
+
 // Writes out a ForWriting channel's pending cut and buffer, closes the file and
 // frees the channel, also when the close fails. A short write (61) frees it too;
 // another failed write-out leaves it open with its buffer dropped. A channel that
@@ -40,16 +46,11 @@ bool AnyChannelOpen();
 bool AtEndOfData(int16_t channel);
 
 // The next line of the list: its first RecordLength characters; the rest of a
-// longer line is read and dropped. NULs are dropped; a Ctrl-Z or the physical end
-// of the file ends the data and the last line. How lines end is decided by the
-// 512-byte block (counted from the start of the file) that holds the first CR or
-// LF of the data, once it is read:
-// - when that block holds an LF and no CR before a Ctrl-Z, a CR, an LF and a
-//   CR LF each end a line;
-// - otherwise a CR or a CR LF ends a line, and an LF is a character of the line,
-//   and so is a CR directly after it, unless the next byte other than NUL is an
-//   LF: then that CR and LF end the line.
-// So records read, written with WriteTextLine and read again come back the same.
+// longer line is read and dropped. A CR LF, an LF and a CR each end a line (an
+// LF then a CR are two line ends, with an empty line between them); NULs are
+// dropped, also between a CR and its LF; a Ctrl-Z or the physical end of the
+// file ends the data and the last line. So no line holds a CR or an LF, and
+// records read, written with WriteTextLine and read again come back the same.
 // 52 on a channel that is not open, 75 on one open ForWriting, 62 when no usable
 // byte is left; the mapped read failures.
 LineText ReadTextLine(int16_t channel);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/descriptors.h"
+#include "platform/terminal.h"
 
 void AppendOutputInParts(OutputBuffer& out, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -17,5 +18,10 @@ void AppendOutputInParts(OutputBuffer& out, std::string_view bytes) {
 
 void WriteOutBuffer(OutputBuffer& out) {
   if (out.Size != 0 && out.Fd >= 0) WriteAll(out.Fd, HeldOutput(out));
+  out.Size = 0;
+}
+
+void WriteOutBufferWithoutStopping(OutputBuffer& out) {
+  if (out.Size != 0 && out.Fd >= 0) WriteWithoutStopping(out.Fd, HeldOutput(out));
   out.Size = 0;
 }

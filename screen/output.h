@@ -33,6 +33,10 @@ inline void AppendOutput(OutputBuffer& out, std::string_view bytes) {
 // it), and empties the buffer.
 void WriteOutBuffer(OutputBuffer& out);
 
+// WriteOutBuffer for the terminal's give-back: never stopped by SIGTTOU, also in
+// the background of the terminal (WriteWithoutStopping).
+void WriteOutBufferWithoutStopping(OutputBuffer& out);
+
 // The bytes held.
 inline std::string_view HeldOutput(const OutputBuffer& out) {
   return std::string_view(out.Bytes, out.Size);

@@ -339,5 +339,6 @@ void GiveBackConsole() {
     AppendOutput(View.Pending, ConsoleRestoreSequence);
     View.Attribute = View.Visible = -1;
   }
-  SendToTerminal();
+  // Given back also from the background of the terminal, without waiting there.
+  WriteOutBufferWithoutStopping(View.Pending);
 }

@@ -32,6 +32,9 @@ void CloseAndExit(Ending ending) {
     } catch (const Failure&) {
       FatalReport();
     }
+    // A report that waits for a key nobody may press holds no directory: the
+    // next job on the list must not meet this one's lock.
+    GiveUpLocks();
     KeyPrompt();
   }
   GiveBackConsole();

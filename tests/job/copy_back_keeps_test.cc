@@ -24,8 +24,8 @@ namespace {
 const std::string& Unsorted = ThreeStations();
 const std::string& Sorted = ThreeStationsSorted();
 const std::string CompleteScreen = ScreenPreamble() + "|\r\n/\r\n";
-// What a run whose copy back was refused shows.
-const std::string CopyBackRefused = CompleteScreen;
+// What a run whose copy back was refused shows: the check finds the old list.
+const std::string CopyBackRefused = CompleteScreen + TrapReport(75, 3);
 
 constexpr uid_t Board = 4000;   // the board account, which owns the list
 constexpr uid_t Reader = 4001;  // an account the list's ACL lets in
@@ -120,22 +120,38 @@ TEST(CopyBackKeeps, AListOnFatIsSorted) {
   EXPECT_EQ(tree, expected);
 }
 
-// Row 7: an append-only directory, where a temporary once linked in can be
-// neither renamed nor removed.
-TEST(CopyBackKeeps, AnAppendOnlyDirectoryKeepsItsListAndGetsNoTemporary) {
-  ScratchDir dir;
-  const std::string board = dir.Path("board");
-  std::filesystem::create_directory(board);
-  WriteWholeFile(board + "/freq.txt", Unsorted);
-  const InodeFlag appendOnly(board, FS_APPEND_FL);
-  if (!appendOnly.Missing.empty()) GTEST_SKIP() << "needs " << appendOnly.Missing;
+// Where the list or its directory is immutable or append-only the copy back
+// is refused before it makes a temporary: 75 at 3, the list as it was,
+// nothing beside it. Row 7: in an append-only directory a temporary once
+// linked in could be neither renamed nor removed.
+TEST(CopyBackKeeps, AFrozenListOrDirectoryIsReported75At3AndGetsNoTemporary) {
+  struct Case {
+    const char* Name;
+    bool OnTheDirectory;  // else on freq.txt
+    int Flag;
+  };
+  for (const Case& c : {Case{"append-only directory", true, FS_APPEND_FL},
+                        Case{"immutable directory", true, FS_IMMUTABLE_FL},
+                        Case{"append-only list", false, FS_APPEND_FL},
+                        Case{"immutable list", false, FS_IMMUTABLE_FL}}) {
+    SCOPED_TRACE(c.Name);
+    ScratchDir dir;
+    const std::string board = dir.Path("board");
+    std::filesystem::create_directory(board);
+    WriteWholeFile(board + "/freq.txt", Unsorted);
+    // An immutable directory takes no new name: last night's backup is there.
+    WriteWholeFile(board + "/freq.bak", "");
+    const FileState list = StateOf(board + "/freq.txt");
+    const InodeFlag flag(c.OnTheDirectory ? board : board + "/freq.txt", c.Flag);
+    if (!flag.Missing.empty()) GTEST_SKIP() << "needs " << flag.Missing;
 
-  const RunResult run = RunJobIn(board);
+    const RunResult run = RunJobIn(board);
 
-  EXPECT_EQ(run.Output, CopyBackRefused);
-  EXPECT_EQ(ReadWholeFile(board + "/freq.txt"), Unsorted);
-  EXPECT_EQ(ReadWholeFile(board + "/freq.bak"), Sorted);
-  EXPECT_EQ(CopyTemporariesIn(board), std::vector<std::string>{});
+    EXPECT_EQ(run.Output, CopyBackRefused);
+    EXPECT_EQ(StateOf(board + "/freq.txt"), list);
+    EXPECT_EQ(ReadWholeFile(board + "/freq.bak"), Sorted);
+    EXPECT_EQ(CopyTemporariesIn(board), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// One job at a time in a directory: a job that finds the directory's lock
-// taken stops at once with 70 at line 100, touching nothing; the lock lives
-// as long as the job's command interpreter does, also after freqsort has
-// died; and where the file system cannot lock, the job runs unlocked.
+// One job at a time on a list: a job locks the directories its two files are
+// in (after their links), and one that finds such a lock taken stops at once
+// with 70 at the open of that file, touching nothing; the lock lives as long as
+// the job's command interpreter does, also after freqsort has died; and where
+// the file system cannot lock, the job runs unlocked.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include "tests/support/fault_inject.h"
 #include "tests/support/files.h"
@@ -108,7 +110,39 @@ TEST(DirectoryLock, TheLockLivesOnInTheInterpreterAfterFreqsortDies) {
   if (lock >= 0) close(lock);
 }
 
+// The list in one directory and the backup, through its link, in another: the
+// interpreter holds both locks, also once freqsort has died.
+TEST(DirectoryLock, TheInterpreterHoldsBothDirectoriesLocks) {
+  ScratchDir scratch;
+  const std::string board = scratch.Path("board"), real = scratch.Path("real");
+  ASSERT_EQ(mkdir(board.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(real.c_str(), 0755), 0);
+  WriteWholeFile(board + "/freq.txt", Unsorted);
+  ASSERT_EQ(symlink("../real/freq.bak", (board + "/freq.bak").c_str()), 0);
+  const std::string script = scratch.Path("interpreter.sh");
+  WriteWholeFile(
+      script,
+      "#!/bin/sh\n"
+      "exec >/dev/null 2>&1 </dev/null\n"
+      "kill -9 $PPID\n"
+      "i=0\n"
+      "while kill -0 $PPID 2>/dev/null && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n"
+      "flock -n -E 70 ../board true; echo $? > ../board.rc\n"
+      "flock -n -E 70 ../real true; echo $? > ../real.rc\n");
+  chmod(script.c_str(), 0755);
+  RunOptions options = JobIn(scratch);
+  options.WorkingDirectory = board;
+  options.Environment["COMSPEC"] = script;
+  EXPECT_EQ(RunProgram(options).Signal, SIGKILL);
+  ASSERT_TRUE(AwaitFile(scratch.Path("real.rc"), 20));
+  EXPECT_EQ(ReadWholeFile(scratch.Path("board.rc")), "70\n");
+  EXPECT_EQ(ReadWholeFile(scratch.Path("real.rc")), "70\n");
+  EXPECT_EQ(ReadWholeFile(real + "/freq.bak"), Sorted);
+}
+
 // Some network file systems cannot lock: the job goes on without the lock.
+// EBADF is no such file system but a descriptor that cannot lock: the open of
+// the list fails as for any other errno, before anything is touched.
 TEST(DirectoryLock, WhereTheFileSystemCannotLockTheJobRunsUnlocked) {
   for (const int error : {ENOLCK, EOPNOTSUPP, EBADF}) {
     SCOPED_TRACE(error);
@@ -117,9 +151,112 @@ TEST(DirectoryLock, WhereTheFileSystemCannotLockTheJobRunsUnlocked) {
     RunOptions options = JobIn(dir);
     InjectFaults({.Calls = "flock", .Nth = 1, .Errno = std::to_string(error), .Path = ""}, state,
                  options);
-    EXPECT_EQ(RunProgram(options).Output, CompleteScreen);
-    EXPECT_EQ(ReadWholeFile(dir.Path("freq.txt")), Sorted);
+    const RunResult run = RunProgram(options);
     EXPECT_EQ(ReadFaultOutcome(state).Faults, 1);
+    if (error == EBADF) {
+      EXPECT_EQ(run.Output, TrapReport(53, 100));
+      EXPECT_EQ(ReadWholeFile(dir.Path("freq.txt")), Unsorted);
+      EXPECT_FALSE(FileExists(dir.Path("freq.bak")));
+    } else {
+      EXPECT_EQ(run.Output, CompleteScreen);
+      EXPECT_EQ(ReadWholeFile(dir.Path("freq.txt")), Sorted);
+    }
+  }
+}
+
+// A job held in its interpreter: a COMSPEC wrapper that marks that it runs,
+// waits until the test writes to its FIFO, then runs the real command.com.
+struct HeldJob {
+  explicit HeldJob(const ScratchDir& scratch, const std::string& board)
+      : Mark(scratch.Path("held")), Fifo(scratch.Path("release")) {
+    const std::string wrapper = scratch.Path("held.sh");
+    WriteWholeFile(wrapper, "#!/bin/sh\ntouch '" + Mark + "'\ncat '" + Fifo +
+                                "' > /dev/null\nexec '" + COMMAND_COM_BIN + "' \"$@\"\n");
+    chmod(wrapper.c_str(), 0755);
+    EXPECT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+    RunOptions options;
+    options.WorkingDirectory = board;
+    options.Environment["COMSPEC"] = wrapper;
+    options.TimeoutSeconds = 30;
+    Job = std::thread([this, options] { Result = RunProgram(options); });
+  }
+  ~HeldJob() {
+    Release();
+    if (Job.joinable()) Job.join();
+  }
+
+  bool Held() const { return AwaitFile(Mark, 20); }
+
+  // Lets the interpreter go on: once its reader has the FIFO open, the
+  // writer's close ends what it reads.
+  void Release() {
+    for (int i = 0; i < 2000 && !Released; ++i) {
+      const int fd = open(Fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        close(fd);
+        Released = true;
+      } else {
+        const timespec pause{0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+      }
+    }
+  }
+  RunResult Finish() {
+    Release();
+    Job.join();
+    return Result;
+  }
+
+  std::string Mark, Fifo;
+  bool Released = false;
+  RunResult Result;
+  std::thread Job;
+};
+
+// Two boards whose freq.txt and freq.bak are the sysop's links into one real
+// directory, and a third whose backup alone is: while a job of the first
+// board is in its copy-back, a job of the others meets its lock on the real
+// directory at the open of the file that leads there, and changes nothing.
+TEST(DirectoryLock, JobsWhoseFilesLeadIntoOneDirectoryMeetAtItsLock) {
+  struct Case {
+    const char* Name;
+    bool ListLinked;  // the second board's freq.txt is a link too
+    int Line;
+  };
+  for (const Case& c :
+       {Case{"both files linked", true, 100}, Case{"the backup linked", false, 101}}) {
+    SCOPED_TRACE(c.Name);
+    ScratchDir scratch;
+    const std::string real = scratch.Path("real"), first = scratch.Path("first"),
+                      second = scratch.Path("second");
+    for (const std::string& d : {real, first, second}) ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+    WriteWholeFile(real + "/freq.txt", Unsorted);
+    for (const std::string& board : {first, second}) {
+      const bool listLinked = board == first || c.ListLinked;
+      if (listLinked) {
+        ASSERT_EQ(symlink("../real/freq.txt", (board + "/freq.txt").c_str()), 0);
+      }
+      ASSERT_EQ(symlink("../real/freq.bak", (board + "/freq.bak").c_str()), 0);
+    }
+    const std::string ownList = WithCrLf({ListLine("Second board", "2"), ListLine("Its own", "1")});
+    if (!c.ListLinked) WriteWholeFile(second + "/freq.txt", ownList);
+
+    HeldJob held(scratch, first);
+    ASSERT_TRUE(held.Held());
+    const auto realBefore = TreeOf(real), secondBefore = TreeOf(second);
+    RunOptions options = JobIn(scratch);
+    options.WorkingDirectory = second;
+    EXPECT_EQ(RunProgram(options).Output, TrapReport(70, c.Line));
+    EXPECT_EQ(TreeOf(real), realBefore);
+    EXPECT_EQ(TreeOf(second), secondBefore);
+
+    const RunResult firstRun = held.Finish();
+    EXPECT_EQ(firstRun.Output, CompleteScreen);
+    EXPECT_EQ(ReadWholeFile(real + "/freq.txt"), Sorted);
+    EXPECT_EQ(ReadWholeFile(real + "/freq.bak"), Sorted);
+    if (!c.ListLinked) {
+      EXPECT_EQ(ReadWholeFile(second + "/freq.txt"), ownList);
+    }
   }
 }
 

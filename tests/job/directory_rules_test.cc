@@ -208,7 +208,7 @@ const RuleCase Cases[] = {
     {"FortyOneLinksToTheList",                   {ListAt(List), Chain(Txt, 41, List)}, ListRefused},
     {"SysopsLinkToAnotherUsersList",             {ListAt(List, Owner), LinkAt(Txt, List)}, Sorts(List), Root},
     // Followed, but another user's file never feeds root's list: the copy back refuses it.
-    {"UsersLinkToTheirOwnBackup",   {FileAt("out/theirs", Victim, Intruder), LinkAt(Bak, "out/theirs", Intruder)}, {0, 0, {{"out/theirs", ThreeStationsSorted()}}}, Root},
+    {"UsersLinkToTheirOwnBackup",   {FileAt("out/theirs", Victim, Intruder), LinkAt(Bak, "out/theirs", Intruder)}, {75, 3, {{"out/theirs", ThreeStationsSorted()}}}, Root},
     {"BackupLinkOfAnotherUserToAFileElsewhere",  {FileAt("out/victim", Victim, Owner), LinkAt(Bak, "out/victim", Intruder)}, BackupRefused, Root},
     {"BackupLinkOfAnotherUserToRootsFile",       {FileAt("out/victim", Victim), LinkAt(Bak, "out/victim", Intruder)}, BackupRefused, Root},
     {"ListLinkOfAnotherUserInAChain", {ListAt(List, Owner), LinkAt(Txt, "out/hop"), LinkAt("out/hop", "list.txt", Intruder)}, ListRefused, Root},
@@ -249,8 +249,11 @@ TEST_P(DirectoryRules, EachRunEndsAsTheRulesSay) {
   EXPECT_FALSE(result.TimedOut);
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(result.Errors, "");
-  EXPECT_EQ(result.Output, c.Ends.Number == 0 ? ScreenPreamble() + "|\r\n/\r\n"
-                                              : TrapReport(c.Ends.Number, c.Ends.Line));
+  // The whole screen comes before a report of the copy back (line 3).
+  std::string output =
+      c.Ends.Number == 0 || c.Ends.Line == 3 ? ScreenPreamble() + "|\r\n/\r\n" : "";
+  if (c.Ends.Number != 0) output += TrapReport(c.Ends.Number, c.Ends.Line);
+  EXPECT_EQ(result.Output, output);
   auto expected = before;
   for (const auto& [name, content] : c.Ends.Changes) expected[name] = content;
   EXPECT_EQ(scene.Tree(), expected);

@@ -147,7 +147,8 @@ TEST(Job, TheInterpreterGetsSlashCAndTheCopyCommandUnchanged) {
   chmod(script.c_str(), 0755);
   job.options.Environment["COMSPEC"] = script;
   WriteWholeFile(job.dir.Path("freq.txt"), Unsorted);
-  EXPECT_EQ(job.Run().Output, SortedRunOutput(3));
+  // It copies nothing: the list is kept, and that is reported.
+  EXPECT_EQ(job.Run().Output, SortedRunOutput(3) + TrapReport(75, 3));
   EXPECT_EQ(ReadWholeFile(job.dir.Path("args.txt")), "[/C]\n[COPY FREQ.BAK FREQ.TXT > NUL]\n");
   EXPECT_EQ(job.List(), Unsorted);
 }
@@ -174,11 +175,13 @@ TEST(Job, TheInterpreterGetsTheSignalHandlingOfTheStart) {
   EXPECT_FALSE(ignored & (1ull << (SIGXFSZ - 1)));
 }
 
-TEST(Job, ReadOnlyListIsLeftAloneWithoutAReport) {
+// The copy back refuses a read-only list: the run says so with 75 at 3, the
+// list is as it was and the backup holds the sorted list.
+TEST(Job, ReadOnlyListIsKeptAndItsCopyBackReported) {
   Job job;
   WriteWholeFile(job.dir.Path("freq.txt"), Unsorted);
   chmod(job.dir.Path("freq.txt").c_str(), 0444);
-  EXPECT_EQ(job.Run().Output, SortedRunOutput(3));
+  EXPECT_EQ(job.Run().Output, SortedRunOutput(3) + TrapReport(75, 3));
   EXPECT_EQ(job.List(), Unsorted);
   EXPECT_EQ(job.Backup(), Sorted);
 }
@@ -252,18 +255,22 @@ TEST(Job, A32767LineLfListSortsLikeTheSameListWithCrLf) {
   }
 }
 
-// The lowest key's record holds LFs, an LF CR and an LF in column 78: sorted
-// first, its LF is the first line-end byte of the written list, and a second run
-// reads every record back as it was written.
-TEST(Job, SortedListWithLfsInItsFirstRecordSortsToTheSameFiles) {
+// An entry with LFs and an LF CR inside it, as an editor on Linux can leave one
+// in a CR LF list: each of them ends a line there, the LF CR with an empty line
+// between its two ends, and the entry's last LF before the list's CR LF ends an
+// empty line too. The pieces hold no key and sort first; a second run, on
+// what the first wrote, leaves the same files.
+TEST(Job, EntryWithLfsInsideIsCutIntoLinesAndASecondRunKeepsThem) {
   Job job;
   const std::string low = ListLine("Low\nband\n\rbeacon", "1.800    ") + "\n";
+  const std::string beacon = low.substr(low.find("beacon"), low.size() - 1 - low.find("beacon"));
   const std::string cb = ListLine("CB Channel 9", "27.255");
   const std::string ridge = ListLine("Ridge Repeater", "146.520");
   WriteWholeFile(job.dir.Path("freq.txt"), WithCrLf({ridge, low, cb}));
-  const std::string sorted = AsRecord(low) + AsRecord(cb) + AsRecord(ridge);
+  const std::string sorted = AsRecord("Low") + AsRecord("band") + AsRecord("") + AsRecord(beacon) +
+                             AsRecord("") + AsRecord(cb) + AsRecord(ridge);
   for (int run = 1; run <= 2; ++run) {
-    EXPECT_EQ(job.Run().Output, SortedRunOutput(3)) << "run " << run;
+    EXPECT_EQ(job.Run().Output, SortedRunOutput(7)) << "run " << run;
     EXPECT_EQ(job.List(), sorted) << "run " << run;
     EXPECT_EQ(job.Backup(), sorted) << "run " << run;
   }

@@ -15,6 +15,9 @@
 
 namespace {
 
+// The directory `path` as FindFile hands it to the locks: an O_PATH descriptor.
+int Found(const std::string& path) { return open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }
+
 // Whether another job could lock `directory` now (a flock of its own open).
 bool OthersMayLock(const std::string& directory) {
   const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -30,18 +33,25 @@ TEST(DirectoryLocks, EachDirectoryIsLockedOnceUntilTheyAreGivenUp) {
   ASSERT_EQ(mkdir(list.c_str(), 0755), 0);
   ASSERT_EQ(mkdir(backup.c_str(), 0755), 0);
 
-  ASSERT_EQ(LockDirectoryOf(list + "/freq.txt"), 0);
+  const int listFound = Found(list), sameFound = Found(list + "/../list"),
+            backupFound = Found(backup);
+  ASSERT_GE(listFound, 0);
+  ASSERT_EQ(LockDirectory(listFound), 0);
   // The same directory by another name is held already, not locked against itself.
-  EXPECT_EQ(LockDirectoryOf(list + "/../list/freq.bak"), 0);
-  EXPECT_EQ(LockDirectoryOf(backup + "/freq.bak"), 0);
+  EXPECT_TRUE(HoldsDirectory(sameFound));
+  EXPECT_FALSE(HoldsDirectory(backupFound));
+  EXPECT_EQ(LockDirectory(sameFound), 0);
+  EXPECT_EQ(LockDirectory(backupFound), 0);
   EXPECT_EQ(HeldLocks().size(), 2u);
   EXPECT_FALSE(OthersMayLock(list));
   EXPECT_FALSE(OthersMayLock(backup));
 
   GiveUpLocks();
   EXPECT_TRUE(HeldLocks().empty());
+  EXPECT_FALSE(HoldsDirectory(listFound));
   EXPECT_TRUE(OthersMayLock(list));
   EXPECT_TRUE(OthersMayLock(backup));
+  for (const int fd : {listFound, sameFound, backupFound}) close(fd);
 }
 
 TEST(DirectoryLocks, ADirectoryAnotherJobHoldsIsRefusedAndNothingIsHeld) {
@@ -49,9 +59,11 @@ TEST(DirectoryLocks, ADirectoryAnotherJobHoldsIsRefusedAndNothingIsHeld) {
   const int other = open(scratch.Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(other, 0);
   ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-  EXPECT_EQ(LockDirectoryOf(scratch.Path("freq.txt")), EWOULDBLOCK);
-  EXPECT_EQ(LockDirectoryOf(scratch.Path("missing/freq.txt")), ENOENT);
+  const int found = Found(scratch.Root);
+  EXPECT_EQ(LockDirectory(found), EWOULDBLOCK);
   EXPECT_TRUE(HeldLocks().empty());
+  EXPECT_FALSE(HoldsDirectory(found));
+  close(found);
   close(other);
 }
 

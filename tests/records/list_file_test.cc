@@ -20,7 +20,7 @@ std::string Records(std::initializer_list<std::string> lines) {
 std::string FullLine(char first) {
   std::string line(1, first);
   line += "\tkey";
-  for (int byte = 0x80; line.size() < 78; byte += 3) line += static_cast<char>(byte);
+  for (int step = 0; line.size() < 78; ++step) line += static_cast<char>(0x80 + step * 3 % 0x80);
   return line;
 }
 
@@ -35,6 +35,12 @@ const std::string Text30(30, 'm');  // bytes 480 to 509
 std::string LfLines(int count) {
   std::string lines;
   for (int i = 0; i < count; ++i) lines += "abcdefghi\n";
+  return lines;
+}
+// `count` times `line` and an LF.
+std::string LfLinesOf(const std::string& line, int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += line + "\n";
   return lines;
 }
 std::string LfRecords(int count) {
@@ -95,36 +101,40 @@ std::vector<ListCase> ListCases() {
       {"RecordLineWithACtrlZ",
        "1\r\n" + std::string(40, 'x') + "\x1a" + std::string(37, 'x') + "\r\n", "",
        Records({"1", std::string(40, 'x')})},
-      {"RecordLineWithALf", "1\r\n" + std::string(40, 'x') + "\n" + std::string(37, 'x') + "\r\n",
-       "", Records({"1", std::string(40, 'x') + "\n" + std::string(37, 'x')})},
+      {"RecordLineWithALfIsTwoLines",
+       "1\r\n" + std::string(40, 'x') + "\n" + std::string(37, 'x') + "\r\n", "",
+       Records({"1", std::string(40, 'x'), std::string(37, 'x')})},
 
-      // A CR in the block of the first LF: the LF is a character of the line.
-      {"LfLinesWithACrInTheirBlock", LfLines(10) + "end\r\n", "", Records({LfLines(8)})},
-      {"CrLateInTheDecidingBlock", LfLines(50) + "\r\n", "", Records({LfLines(8)})},
-      {"CrAfterLfAndTextEndsTheLine", "ab\ncd\ref\r\n", "", Records({"ab\ncd", "ef"})},
-      {"LfCrStayInTheLine", "ab\n\rcd\r\n", "", Records({"ab\n\rcd"})},
-      {"OnlyOneCrAfterAnLfStays", "ab\n\r\rcd\r\n", "", Records({"ab\n\r", "cd"})},
-      {"NulBetweenLfAndCrEndsTheLine", Bytes("ab\n\0\rcd"), "", Records({"ab\n", "cd"})},
-      {"LfListWithACrInItsDecidingBlock", "a\nb\rc\n", "", Records({"a\nb", "c\n"})},
+      // LF lines with a CR among them, in the first block: a CR, an LF and a
+      // CR LF each end a line wherever they stand, and no record keeps one.
+      {"LfLinesThenACrLfLine", LfLines(10) + "end\r\n", "", LfRecords(10) + Records({"end"})},
+      {"CrLfAfterLfLinesEndsAnEmptyLine", LfLines(50) + "\r\n", "", LfRecords(50) + Records({""})},
+      {"LfThenALoneCrEachEndALine", "ab\ncd\ref\r\n", "", Records({"ab", "cd", "ef"})},
+      {"LfCrIsTwoLineEnds", "ab\n\rcd\r\n", "", Records({"ab", "", "cd"})},
+      {"LfCrCrIsThreeLineEnds", "ab\n\r\rcd\r\n", "", Records({"ab", "", "", "cd"})},
+      {"LfNulCrIsTwoLineEnds", Bytes("ab\n\0\rcd"), "", Records({"ab", "", "cd"})},
+      {"LfListWithALoneCr", "a\nb\rc\n", "", Records({"a", "b", "c"})},
       // The first LF lies in the third block, and so does a CR.
-      {"LongFirstLineThenACrInItsBlock", std::string(1500, 'x') + "\nab\rcd\n", "",
-       Records({x78, "cd\n"})},
+      {"LongFirstLineThenALoneCr", std::string(1500, 'x') + "\nab\rcd\n", "",
+       Records({x78, "ab", "cd"})},
 
-      // A CR after a kept LF, followed by an LF: a kept LF and a line end.
-      {"RecordEndingInLfReadAgain", Records({endsInLf, "second"}), "",
-       Records({endsInLf, "second"})},
-      {"LfCrLfEndsTheLineAfterTheLf", "ab\n\r\ncd\r\n", "", Records({"ab\n", "cd"})},
-      {"LfCrNulsLfEndsTheLineAfterTheLf", Bytes("ab\n\r\0\0\ncd\r\n"), "", Records({"ab\n", "cd"})},
-      {"LfCrLfPastColumn78EndsTheLine", std::string(100, 'x') + "\n\r\nnext\r\n", "",
-       Records({x78, "next"})},
+      // An LF, then CR LF: two line ends, an empty line between them.
+      {"LfInColumn78ThenCrLf", Records({endsInLf, "second"}), "",
+       Records({std::string(77, 'r'), "", "second"})},
+      {"LfCrLfIsTwoLineEnds", "ab\n\r\ncd\r\n", "", Records({"ab", "", "cd"})},
+      {"LfCrNulsLfIsTwoLineEnds", Bytes("ab\n\r\0\0\ncd\r\n"), "", Records({"ab", "", "cd"})},
+      {"LfCrLfPastColumn78IsTwoLineEnds", std::string(100, 'x') + "\n\r\nnext\r\n", "",
+       Records({x78, "", "next"})},
+      {"CrNulsLfIsOneLineEnd", Bytes("ab\r\0\0\ncd\r\0\n"), "", Records({"ab", "cd"})},
+      {"CrNulsThenAByteEndsTheLineBeforeIt", Bytes("ab\r\0\0cd\n"), "", Records({"ab", "cd"})},
 
-      // The block of the first LF holds no CR: CR, LF and CR LF each end a line.
+      // Lists with LF line ends.
       {"LfListShortLines", LfLines(10), "", LfRecords(10)},
       {"LfListLongLines", std::string(100, 'x') + "\n" + std::string(79, 'y') + "\nz\n", "",
        Records({x78, std::string(78, 'y'), "z"})},
-      {"LfListCrLfAndLoneCrPastTheDecidingBlock", LfLines(52) + "crlf\r\nlone\rlast\n", "",
+      {"LfListWithCrLfAndLoneCrLinesFurtherOn", LfLines(52) + "crlf\r\nlone\rlast\n", "",
        LfRecords(52) + Records({"crlf", "lone", "last"})},
-      {"LfListLfCrPastTheDecidingBlockIsTwoLineEnds", LfLines(52) + "a\n\rb\n", "",
+      {"LfListLfCrFurtherOnIsTwoLineEnds", LfLines(52) + "a\n\rb\n", "",
        LfRecords(52) + Records({"a", "", "b"})},
       {"LfListNulsAndCtrlZ",
        Bytes("a\0b\n\0\nc\0\x1a"
@@ -144,9 +154,11 @@ std::vector<ListCase> ListCases() {
       {"CrAtBlockEndThenLf", SixLines + Text31 + "\r\nnext\r\n", "",
        SixRecords + Records({Text31, "next"}), 512, "\r\n"},
       {"LfAtBlockEndThenCr", SixLines + Text31 + "\n\rtail\r\n", "",
-       SixRecords + Records({Text31 + "\n\rtail"}), 512, "\n\r"},
+       SixRecords + Records({Text31, "", "tail"}), 512, "\n\r"},
       {"LfCrAtBlockEndThenLf", SixLines + Text30 + "\n\r\nnext\r\n", "",
-       SixRecords + Records({Text30 + "\n", "next"}), 512, "\r\n"},
+       SixRecords + Records({Text30, "", "next"}), 512, "\r\n"},
+      {"CrAtBlockEndThenNulAndLf", SixLines + Text31 + Bytes("\r\0\nnext\r\n"), "",
+       SixRecords + Records({Text31, "next"}), 512, Bytes("\r\0")},
       {"CrAtBlockEndThenEndOfFile", SixLines + Text31 + "\r", "", SixRecords + Records({Text31}),
        512, "\r"},
       {"LineEndsWithTheBlock", SixLines + Text30 + "\r\nnext\r\n", "",
@@ -168,6 +180,13 @@ std::vector<ListCase> ListCases() {
       // An LF list: byte 1023 ends the second block.
       {"LfListCrAtBlockEndThenLf", LfLines(102) + "mmm\r\nnext\n", "",
        LfRecords(102) + Records({"mmm", "next"}), 1024, "\r\n"},
+      // Lines of 78 characters and LF: one cut by the block end inside its
+      // characters, one whose LF is the first byte of the next block.
+      {"LfRecordLinesAcrossBlocks", LfLinesOf(x78, 8), "",
+       Records({x78, x78, x78, x78, x78, x78, x78, x78}), 512, "xx"},
+      {"LfRecordLineWithItsLfInTheNextBlock",
+       LfLinesOf(x78, 5) + std::string(38, 'y') + "\n" + x78 + "\nnext\n", "",
+       Records({x78, x78, x78, x78, x78, std::string(38, 'y'), x78, "next"}), 512, "x\n"},
       {"LfListFirstLineEndsInTheSecondBlock", std::string(512, 'x') + "\nnext\n", "",
        Records({x78, "next"}), 512, "x\n"},
   };

@@ -1,7 +1,10 @@
-// Records written through a channel read back as the same records: seeded random
-// tables of records holding any bytes a read can give, LFs and LF CRs included.
+// Seeded random lists mixing every line end (CR LF, LF, a lone CR, LF CR, CR
+// NUL LF), NULs, Ctrl-Z and any other byte: loaded through the channels as the
+// job loads them, they give the lines the line rules below give, and the backup
+// written from them reads back as the same records.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,67 +13,86 @@
 
 namespace {
 
-// A record a read can give: no NUL or Ctrl-Z, a CR only right after an LF, and
-// no LF CR LF. Blanks, letters, TABs, LFs, LF CRs, high bytes and the control
-// bytes next to the special ones; now and then an LF or an LF CR at its end, and
-// with `withLf` an LF among its first 60 characters.
-Record RandomRecord(std::mt19937& random, bool withLf) {
-  static const std::string Pieces[] = {" ",    " ",    " ",    "a",    "Z",    "7",    ".",
-                                       "\t",   "\n",   "\n",   "\n\r", "\x01", "\x09", "\x0b",
-                                       "\x0c", "\x0e", "\x19", "\x1b", "\x1f", "\x7f"};
-  std::string text;
-  while (text.size() < RecordLength) {
-    if (random() % 4 == 0) {
-      text += static_cast<char>(0x80 + random() % 0x80);
-    } else {
-      text += Pieces[random() % std::size(Pieces)];
+// The line rules, a byte at a time: the data ends at the first Ctrl-Z; a line
+// begins wherever a byte is left, a NUL included; NULs are dropped; an LF ends
+// a line, and so does a CR, together with the NULs and the one LF right after
+// it. A line keeps its first 78 characters.
+std::vector<std::string> LinesByTheRules(const std::string& file) {
+  const std::string data = file.substr(0, file.find('\x1a'));
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < data.size()) {
+    std::string line;
+    while (at < data.size()) {
+      const char byte = data[at++];
+      if (byte == '\n') break;
+      if (byte == '\r') {
+        while (at < data.size() && data[at] == '\0') ++at;
+        if (at < data.size() && data[at] == '\n') ++at;
+        break;
+      }
+      if (byte != '\0') line += byte;
     }
+    lines.push_back(line.substr(0, RecordLength));
   }
-  text.resize(RecordLength);
-  switch (random() % 6) {
-    case 0: text[RecordLength - 1] = '\n'; break;
-    case 1: text.replace(RecordLength - 2, 2, "\n\r"); break;
-    default: break;
-  }
-  if (withLf) text.replace(random() % 59, 2, "a\n");
-  // A CR not after an LF, or an LF after an LF CR, becomes a blank.
-  for (size_t i = 0; i < text.size(); ++i) {
-    const bool strayCr = text[i] == '\r' && (i == 0 || text[i - 1] != '\n');
-    const bool lfCrLf = text[i] == '\n' && i >= 2 && text[i - 1] == '\r' && text[i - 2] == '\n';
-    if (strayCr || lfCrLf) text[i] = ' ';
-  }
-  Record record;
-  StoreRecord(text, record);
-  return record;
+  return lines;
 }
 
-std::vector<std::string> TextsOf(const std::vector<Record>& records) {
-  std::vector<std::string> texts;
-  for (const Record& record : records) texts.emplace_back(RecordText(record));
-  return texts;
+// A list of up to about three blocks: runs of characters (blanks, letters, TABs,
+// high bytes and the control bytes beside the special ones; now and then exactly
+// 78), each followed by a line end of any kind, a lone NUL, or nothing; now
+// and then a Ctrl-Z with more bytes after it.
+std::string RandomList(std::mt19937& random) {
+  static const char Characters[] = {' ',    ' ',    'a',    'Z',    '7',    '.',    '\t',
+                                    '\x01', '\x0b', '\x0c', '\x0e', '\x19', '\x1b', '\x7f'};
+  static const std::string Ends[] = {
+      "\r\n", "\r\n", "\n", "\n", "\r", "\n\r", std::string("\r\0\n", 3), std::string(1, '\0'), ""};
+  std::string list;
+  const size_t size = random() % 1600;
+  while (list.size() < size) {
+    const size_t length = random() % 4 == 0 ? RecordLength : random() % 100;
+    for (size_t i = 0; i < length; ++i) {
+      list += random() % 4 == 0 ? static_cast<char>(0x80 + random() % 0x80)
+                                : Characters[random() % std::size(Characters)];
+    }
+    list += Ends[random() % std::size(Ends)];
+    if (random() % 40 == 0) list += "\x1a";
+  }
+  return list;
 }
 
-TEST_F(ChannelTest, RandomRecordsReadBackAsWritten) {
-  const std::string file = Dir.Path("freq.bak");
-  for (unsigned seed = 1; seed <= 300; ++seed) {
+TEST_F(ChannelTest, RandomListsLoadByTheLineRulesAndReadBackAsWritten) {
+  const std::string list = Dir.Path("freq.txt"), backup = Dir.Path("freq.bak");
+  for (unsigned seed = 1; seed <= 400; ++seed) {
     std::mt19937 random(seed);
-    std::vector<Record> written(1 + random() % 40);
-    // Half the tables begin with a record holding an LF: its LF is then the
-    // first line-end byte of the file.
-    for (Record& record : written)
-      record = RandomRecord(random, seed % 2 == 0 && &record == &written[0]);
+    const std::string bytes = RandomList(random);
+    // New files each time: a file cut to length 0 on ext4 waits for the
+    // write-out that its last cut started.
+    std::remove(list.c_str());
+    std::remove(backup.c_str());
+    WriteWholeFile(list, bytes);
+    const std::vector<std::string> lines = LinesByTheRules(bytes);
+    std::string records;
+    for (const std::string& line : lines) records += AsRecord(line);
 
-    std::vector<Record> read;
+    ASSERT_EQ(RaisedBy([&] { LoadThroughChannels(list, backup); }), 0) << "seed " << seed;
+    ASSERT_EQ(ReadWholeFile(backup), records) << "seed " << seed;
+
+    // Read again, every record comes back as it was written.
+    std::vector<std::string> read;
     ASSERT_EQ(RaisedBy([&] {
-                OpenChannel(file, 1, ChannelMode::ForWriting);
-                for (const Record& record : written) WriteTextLine(1, RecordText(record));
-                CloseChannel(1);
-                OpenChannel(file, 1, ChannelMode::ForReading);
-                while (!AtEndOfData(1)) StoreRecord(ReadTextLine(1), read.emplace_back());
+                OpenChannel(backup, 1, ChannelMode::ForReading);
+                Record record;
+                while (!AtEndOfData(1)) {
+                  StoreRecord(ReadTextLine(1), record);
+                  read.emplace_back(RecordText(record));
+                }
                 CloseChannel(1);
               }),
               0);
-    ASSERT_EQ(TextsOf(read), TextsOf(written)) << "seed " << seed;
+    std::vector<std::string> written;
+    for (const std::string& line : lines) written.push_back(AsRecord(line).substr(0, RecordLength));
+    ASSERT_EQ(read, written) << "seed " << seed;
   }
 }
 

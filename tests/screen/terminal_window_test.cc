@@ -1,6 +1,8 @@
 // freqsort in a real terminal: tmux runs it in a window of a given size, and
 // the tests read back every cell with its colours and the cursor.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -446,6 +448,40 @@ TEST(TerminalWindow, FatalReportPromptsAndWaitsForAKey) {
     window.Signal("after");
     window.WaitFor("done");
   }
+}
+
+// A fatal report that waits for a key that nobody presses (a run inside tmux
+// that nobody watches) holds no lock: the next night's job in the directory
+// runs while the prompt still waits.
+TEST(TerminalWindow, AFatalReportWaitingForAKeyHoldsNoLock) {
+  ScratchDir scratch, faultState;
+  const std::string list = TwentyRecords();
+  TmuxWindow window(80, 25, scratch.Root, FailingTrapCommand(scratch, faultState, list, ""));
+  bool prompted = false;
+  for (int tries = 0; tries < 200 && !prompted; ++tries) {
+    prompted = window.Capture().Text(7).find("Hit any key") != std::string::npos;
+    if (!prompted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(prompted);
+
+  const int lock = open(scratch.Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  EXPECT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0) << "the waiting report holds the directory";
+  close(lock);
+  RunOptions next;
+  next.WorkingDirectory = scratch.Root;
+  next.Environment["COMSPEC"] = std::nullopt;
+  next.TimeoutSeconds = 20;
+  std::string screen = ScreenPreamble();
+  for (int pass = 0; pass < 19; ++pass) screen += std::string(1, "|/-\\"[pass % 4]) + "\r\n";
+  EXPECT_EQ(RunProgram(next).Output, screen);
+  EXPECT_EQ(ReadWholeFile(scratch.Path("freq.bak")), list);
+  EXPECT_FALSE(FileExists(scratch.Path("rc")));  // the report still waits
+
+  window.Tmux({"send-keys", "-t", "t", "x"});
+  window.WaitFor("ran");
+  window.Signal("after");
+  window.WaitFor("done");
 }
 
 // printf text that writes "row N" at the start of every row of a window of

@@ -74,9 +74,12 @@ enum class Gives {
   // Open for writing: ENOENT goes on to the create, which finds the file there
   // (EEXIST, any other) or makes it; else the column.
   OpenExisting,
-  // The lock of the job's directory: a file system that cannot lock (EBADF,
-  // ENOLCK, EOPNOTSUPP) goes on unlocked; else the column of an open for reading.
+  // The lock of the list's directory: a file system that cannot lock (ENOLCK,
+  // EOPNOTSUPP) goes on unlocked; else, EBADF too, the column of an open for
+  // reading.
   Lock,
+  // The check of the copy-back: 75 whatever the errno, no memory included.
+  Check,
   // 5 whatever the errno: the interpreter's name stays as written, and nothing
   // of that name is there.
   NoInterpreter,
@@ -87,8 +90,12 @@ enum class Gives {
   Spawn,
 };
 
+// The calls of the check of the copy-back, which carries LineTag 3 too, are
+// told from those of the interpreter's start by whether the interpreter ran.
+constexpr int CheckLine = -3;
+
 struct CallRule {
-  int Line;          // the LineTag of the step; 0: any step
+  int Line;          // the LineTag of the step; 0: any step; CheckLine: the check
   const char* Call;  // as the injector names it, "name:kind" for an open
   On File;
   Gives Alone;       // when it is the only call that fails
@@ -110,10 +117,15 @@ const CallRule CallRules[] = {
     {0,   "read",            Terminal,     GoesOn,        GoesOn},
     {0,   "close",           Terminal,     GoesOn,        GoesOn},
     {0,   "write",           Screen,       GoesOn,        GoesOn},
-    // 100: the job's directory locked, then freq.txt opened for reading on
-    // channel 1. A lock the file system cannot take is no failure.
-    {100, "open:directory",  Directory,    OpenRead,      OpenRead},
+    // 100: freq.txt found, the directory it lies in looked at and locked
+    // through a descriptor of its own, then the file opened through it for
+    // reading on channel 1. A lock the file system cannot take is no failure.
+    // 101 and 109 find the backup in the directory already locked: looked at,
+    // it is not locked again.
+    {100, "fstat",           Directory,    OpenRead,      OpenRead},
     {100, "flock",           Directory,    Lock,          Lock},
+    {101, "fstat",           Directory,    OpenWrite,     OpenWrite},
+    {109, "fstat",           Directory,    OpenWrite,     OpenWrite},
     // Every open finds its file from the job's directory: the directory
     // opened, listed for the name in any case, the entry looked at, then
     // opened through the directory, its waiting mode cleared and looked at
@@ -163,6 +175,17 @@ const CallRule CallRules[] = {
     {3,   "readdir",         Directory,    InterpreterListing, InterpreterListing},
     {3,   "close",           Interpreter,  GoesOn,        GoesOn},
     {3,   "posix_spawn",     Interpreter,  Spawn,         Spawn},
+    // 3, once the interpreter has ended: freq.txt found again, its directory
+    // looked at (the one locked), the file opened, read and closed.
+    {CheckLine, "openat:directory", Directory, Check,       Check},
+    {CheckLine, "readdir",       Directory,    Check,         Check},
+    {CheckLine, "fstat",         Directory,    Check,         Check},
+    {CheckLine, "fstatat",       List,         Check,         Check},
+    {CheckLine, "openat:read",   List,         Check,         Check},
+    {CheckLine, "fcntl",         List,         Check,         Check},
+    {CheckLine, "fstat",         List,         Check,         Check},
+    {CheckLine, "read",          List,         Check,         Check},
+    {CheckLine, "close",         List,         Check,         Check},
 };
 // clang-format on
 
@@ -220,8 +243,9 @@ int NumberFor(Gives gives, const std::string& errnoName, bool shortCount, bool b
     case OpenExisting:
       if (!missing) return FileErrorNumber(errnoName, FileColumn::OpenWrite);
       return backupThere ? FileErrorNumber("EEXIST", FileColumn::OpenWrite) : 0;
+    case Check: return 75;
     case Lock:
-      return Names("EBADF ENOLCK EOPNOTSUPP", errnoName)
+      return Names("ENOLCK EOPNOTSUPP", errnoName)
                  ? 0
                  : FileErrorNumber(errnoName, FileColumn::OpenRead);
     case NoInterpreter: return 5;
@@ -242,7 +266,8 @@ int FileErrorNumber(const std::string& errnoName, FileColumn column) {
 }
 
 ExpectedReport ExpectedNumber(int line, const FaultReportLine& sorter, bool persistent,
-                              bool backupThere) {
+                              bool backupThere, bool interpreterRan) {
+  if (line == 3 && interpreterRan) line = CheckLine;
   const std::string& errnoName = sorter.FirstErrno;
   const std::vector<std::string>& calls = sorter.FailedCalls;
   if (calls.empty()) return {0, "the injector named no failed call"};

@@ -22,9 +22,10 @@ struct ExpectedReport {
 // The number that freqsort's failed calls, as the injector reported them in
 // `sorter`, give in the statement tagged `line`. `persistent`: every counted
 // call from the first failed one on failed. `backupThere`: freq.bak existed
-// before the step opened it.
+// before the step opened it. `interpreterRan`: the copy-back's interpreter
+// started, so that a failure in line 3 is one of the check after it.
 ExpectedReport ExpectedNumber(int line, const FaultReportLine& sorter, bool persistent,
-                              bool backupThere);
+                              bool backupThere, bool interpreterRan);
 
 // The numbers the trap's own closing may meet under a persistent fault of
 // `errnoName`: a failed cut or write-out, a failed close, a short count.

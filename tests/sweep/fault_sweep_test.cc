@@ -2,8 +2,9 @@
 // the N-th counted call of freqsort and its command.com failing, for every error
 // and for once and persistent failures. Whatever fails, freq.txt is the old list
 // or the complete sorted list, a report gives the number that the failed call's
-// errno gives in its step (expected_numbers.cc), and a job that reports nothing
-// has both files sorted (or, when the copy itself failed, freq.txt as it was).
+// errno gives in its step (expected_numbers.cc), a copy that failed is 75 in
+// line 3 with freq.txt as it was, and a job that reports nothing has both
+// files sorted.
 //
 // By default a sample of N for each kind of fault; with FREQSORT_SWEEP=full
 // (the tests labelled "full") every N until a run no longer meets the fault.
@@ -180,24 +181,37 @@ std::string Judge(const SweepList& list, const Flavor& flavor, const SweepRun& r
   const ScreenOutput screen = ParseScreenOutput(result.Output);
   if (!screen.Malformed.empty()) return screen.Malformed;
   const std::vector<std::string> fullScreen = CrLfLines(list.Screen);
+  // The copy command that cannot redirect its output to NUL says so on the
+  // screen, and copies nothing.
+  const bool copyToldOnScreen = Faulted(copier) && copier->FirstPath == "/dev/null" &&
+                                screen.ScreenLines.size() == fullScreen.size() + 1 &&
+                                LinePrefix(fullScreen, screen.ScreenLines);
+  // The interpreter ran and the list is not the sorted one: the copy failed,
+  // which the check of the copy-back reports as 75 in line 3.
+  const bool copyFailed = copier != nullptr && run.List != list.Sorted;
 
   if (screen.Reported) {
     const std::string said =
         std::to_string(screen.Number) + " in line " + std::to_string(screen.Line);
-    if (!Faulted(sorter)) return "reported " + said + " without a fault in freqsort";
     if (AllowedNumbers(screen.Line).count(screen.Number) == 0) {
       return "reported " + said + ", which that step cannot raise";
     }
-    // The number the failed call gives by the errno table, in the step that met it.
-    if (sorter->FirstErrno != flavor.Errno)
-      return "the injector failed a call with " + sorter->FirstErrno;
-    const bool backupThere = flavor.Start != JobSetup::Fresh || screen.Line == 109;
-    const ExpectedReport expected =
-        ExpectedNumber(screen.Line, *sorter, flavor.Persist, backupThere);
-    if (expected.Number == 0) return "reported " + said + ", but " + expected.Why;
-    if (screen.Number != expected.Number) {
-      return "reported " + said + ", but " + expected.Why + " gives " +
-             std::to_string(expected.Number);
+    const bool checked = screen.Line == 3 && copier != nullptr;
+    if (checked && copyFailed) {
+      if (screen.Number != 75) return "reported " + said + " after a failed copy";
+    } else {
+      if (!Faulted(sorter)) return "reported " + said + " without a fault in freqsort";
+      // The number the failed call gives by the errno table, in the step that met it.
+      if (sorter->FirstErrno != flavor.Errno)
+        return "the injector failed a call with " + sorter->FirstErrno;
+      const bool backupThere = flavor.Start != JobSetup::Fresh || screen.Line == 109;
+      const ExpectedReport expected =
+          ExpectedNumber(screen.Line, *sorter, flavor.Persist, backupThere, copier != nullptr);
+      if (expected.Number == 0) return "reported " + said + ", but " + expected.Why;
+      if (screen.Number != expected.Number) {
+        return "reported " + said + ", but " + expected.Why + " gives " +
+               std::to_string(expected.Number);
+      }
     }
     for (int fatal : screen.FatalReports) {
       if (FatalNumbers().count(fatal) == 0 ||
@@ -208,9 +222,15 @@ std::string Judge(const SweepList& list, const Flavor& flavor, const SweepRun& r
     if (!screen.FatalReports.empty() && !flavor.Persist)
       return "a fatal report after a single fault";
     // The screen is cleared after the load and complete before the final write.
-    if (const std::string problem = ReportedScreenProblem(screen, list, said); !problem.empty())
+    if (const std::string problem =
+            ReportedScreenProblem(screen, list, said, checked && copyToldOnScreen);
+        !problem.empty()) {
       return problem;
-    if (run.List != list.Original) return "freq.txt was replaced although " + said + " came";
+    }
+    // Only the copy writes freq.txt; the check after it may fail on a list
+    // that the copy did replace.
+    if (run.List != list.Original && !checked)
+      return "freq.txt was replaced although " + said + " came";
     // freq.bak: untouched, or the start of what the load or the final write wrote.
     const bool untouched =
         flavor.Start == JobSetup::Fresh ? !run.BackupExists : run.Backup == list.OldBackup;
@@ -219,25 +239,20 @@ std::string Judge(const SweepList& list, const Flavor& flavor, const SweepRun& r
       return "freq.bak holds no start of the list after " + said + " (" +
              std::to_string(run.Backup.size()) + " bytes)";
     }
+    if (screen.Line == 3 && run.Backup != list.Sorted)
+      return "freq.bak is not the sorted list after " + said;
     return "";
   }
 
-  // No report: the job ran to its end.
+  // No report: the job ran to its end, and the copy replaced the list.
   if (run.Backup != list.Sorted) return "no report, but freq.bak does not hold the sorted list";
-  if (run.List == list.Original && !Faulted(copier))
-    return "no report and no fault in the copy, but freq.txt was not replaced";
+  if (run.List != list.Sorted) return "no report, but freq.txt was not replaced";
   if (screen.ScreenLines == fullScreen) return "";
   // A failed write to the redirected screen is ignored: the texts it carried are lost.
   const bool screenWriteFailed =
       Faulted(sorter) && sorter->FirstCall == "write" && sorter->FirstPath.rfind("pipe:", 0) == 0;
   if (screenWriteFailed && !flavor.Persist && OneRunMissing(screen.ScreenLines, fullScreen))
     return "";
-  // The copy command that cannot redirect its output to NUL says so on the screen.
-  if (Faulted(copier) && copier->FirstPath == "/dev/null" &&
-      screen.ScreenLines.size() == fullScreen.size() + 1 &&
-      LinePrefix(fullScreen, screen.ScreenLines)) {
-    return "";
-  }
   return "no report, but the screen is not the job's";
 }
 
@@ -317,9 +332,9 @@ TEST_P(FaultSweep, NoFailingCallLosesTheList) {
       ++tally.Reports;
       ++tally.Reported[{screen.Number, screen.Line}];
       if (!screen.FatalReports.empty()) ++tally.FatalRuns;
-    } else if (run.List == list.Original) {
-      ++tally.CopyFailures;
     }
+    if (ProcessLine(run, "command.com") != nullptr && run.List == list.Original)
+      ++tally.CopyFailures;
     const std::string problem = Judge(list, flavor, run);
     if (!problem.empty()) {
       ++tally.Problems;

@@ -9,8 +9,9 @@
 //   out) and the one where the job runs through, both found by bisection.
 // Whatever runs out, the program ends with exit code 0, never by a signal;
 // freq.txt is the old list or the complete sorted list; a report gives the
-// number that a lack of memory gives at its step (7 or 14) and nothing else;
-// and a failed copy leaves no temporary file behind.
+// number that a lack of memory gives at its step (7 or 14; 75 for the check
+// of the copy-back, also after a copy that failed) and nothing else; and a
+// failed copy leaves no temporary file behind.
 //
 // By default a sample of N and of limits; with FREQSORT_SWEEP=full (the tests
 // labelled "full") every N and every page between the two limits.
@@ -39,13 +40,19 @@ constexpr long Page = 4096;
 // text (the file names at 2, the sort's working arrays at 108); 7 for an open
 // (100, 101, 109), for finding and starting the interpreter (3) and for the
 // growth of the record table past 500 (103); 7 at 0 when the job cannot begin.
-// No other step takes memory, so no other line may be reported.
+// No other step takes memory, so no other line may be reported. The check of
+// the copy-back, in line 3 too, gives 75 (MemoryNumberAt does not say it).
 int MemoryNumberAt(int line) {
   static const std::map<int, int> numbers{{0, 7},   {2, 14},  {3, 7},    {100, 7},
                                           {101, 7}, {103, 7}, {108, 14}, {109, 7}};
   const auto found = numbers.find(line);
   return found == numbers.end() ? 0 : found->second;
 }
+
+// Whether a report of 75 in line 3 is the check of the copy-back's: after a
+// copy that failed for want of memory in command.com, or with freqsort's own
+// memory short for the check.
+bool CheckReport(int number, int line) { return number == 75 && line == 3; }
 
 // What command.com says when its memory runs out.
 const std::string NoMemoryLine = "Insufficient memory";
@@ -153,10 +160,24 @@ std::string Judge(const SweepList& list, JobSetup setup, const MemoryRun& run,
   const std::string& output = result.Output;
   const bool reported = output.find("We Have Encountered an ERROR #") != std::string::npos ||
                         output.find(" of module FREQSORT at address ") != std::string::npos;
+  const ScreenOutput parsed = ParseScreenOutput(output);
+  const bool checkReport =
+      parsed.Malformed.empty() && parsed.Reported && CheckReport(parsed.Number, parsed.Line);
+  // The copy failed for want of memory in command.com: the check reports it.
+  const bool copyFailed = checkReport && run.List != list.Sorted;
   if (reported) {
-    if (!shortage.Sorter) return "a report without a shortage in freqsort";
-    if (!result.Errors.empty()) return "standard error: " + result.Errors.substr(0, 2000);
-    if (run.List != list.Original) return "freq.txt was replaced although a report came";
+    if (!shortage.Sorter && !(copyFailed && shortage.Copier))
+      return "a report without a shortage in freqsort";
+    if (!result.Errors.empty() && !(copyFailed && !shortage.Certain))
+      return "standard error: " + result.Errors.substr(0, 2000);
+    // Only the copy writes freq.txt: a report after it is the check's, whose
+    // three lines may have found no memory for their texts either.
+    const bool afterCopy =
+        checkReport ||
+        (IsPrefix(list.Screen, output) && output.size() > list.Screen.size() &&
+         output.compare(list.Screen.size(), std::string::npos, TrapTextsFailed) == 0);
+    if (run.List != list.Original && !afterCopy)
+      return "freq.txt was replaced although a report came";
   }
 
   // The job that could not begin: the report of 7 in line 0, and nothing else.
@@ -172,43 +193,40 @@ std::string Judge(const SweepList& list, JobSetup setup, const MemoryRun& run,
     return BackupProblem(list, setup, run, -1);
   }
 
-  const ScreenOutput screen = ParseScreenOutput(output);
+  const ScreenOutput& screen = parsed;
   if (!screen.Malformed.empty()) return screen.Malformed;
+  // command.com out of memory says so on the screen when it had not yet sent
+  // its output to NUL.
+  const bool toldOnScreen = screen.ScreenLines.size() == fullScreen.size() + 1 &&
+                            LinePrefix(fullScreen, screen.ScreenLines) &&
+                            screen.ScreenLines.back() == NoMemoryLine;
   if (screen.Reported) {
     const std::string said =
         std::to_string(screen.Number) + " in line " + std::to_string(screen.Line);
-    if (MemoryNumberAt(screen.Line) != screen.Number)
+    if (MemoryNumberAt(screen.Line) != screen.Number && !checkReport)
       return "reported " + said + ", which is not what a lack of memory gives there";
+    if (copyFailed && !shortage.Copier && !shortage.Sorter)
+      return "reported " + said + " without a shortage in either program";
     for (int fatal : screen.FatalReports) {
       if (fatal != 14) return "fatal report of " + std::to_string(fatal) + " after " + said;
     }
     if (!screen.FatalReports.empty() && !shortage.Persist)
       return "a fatal report after a single failed allocation";
-    if (const std::string problem = ReportedScreenProblem(screen, list, said); !problem.empty())
+    const bool copyTold = copyFailed && shortage.Copier && toldOnScreen;
+    if (const std::string problem = ReportedScreenProblem(screen, list, said, copyTold);
+        !problem.empty()) {
       return problem;
+    }
     const std::string backup = BackupProblem(list, setup, run, screen.Line);
     return backup.empty() ? "" : backup + " after " + said;
   }
 
-  // No report: the job ran to its end.
+  // No report: the job ran to its end, and the copy replaced the list.
   if (shortage.Certain && shortage.Sorter) return "a failed allocation of freqsort went unreported";
   if (run.Backup != list.Sorted) return "no report, but freq.bak does not hold the sorted list";
-  if (run.List == list.Sorted) {
-    if (!result.Errors.empty()) return "standard error: " + result.Errors.substr(0, 2000);
-    if (screen.ScreenLines != fullScreen) return "no report, but the screen is not the job's";
-    return "";
-  }
-  // The copy failed: only for want of memory in command.com, which says so on
-  // the screen when it had not yet sent its output to NUL. A command.com that
-  // its loader could not start tells that on standard error.
-  if (!shortage.Copier) return "no report and no shortage in the copy, but freq.txt was kept";
-  const bool toldOnScreen = screen.ScreenLines.size() == fullScreen.size() + 1 &&
-                            LinePrefix(fullScreen, screen.ScreenLines) &&
-                            screen.ScreenLines.back() == NoMemoryLine;
-  if (screen.ScreenLines != fullScreen && !toldOnScreen)
-    return "no report, but the screen is not the job's";
-  if (!result.Errors.empty() && shortage.Certain)
-    return "standard error: " + result.Errors.substr(0, 2000);
+  if (run.List != list.Sorted) return "no report, but freq.txt was kept";
+  if (!result.Errors.empty()) return "standard error: " + result.Errors.substr(0, 2000);
+  if (screen.ScreenLines != fullScreen) return "no report, but the screen is not the job's";
   return "";
 }
 
@@ -235,8 +253,7 @@ struct Tally {
       ++Reports;
       ++Reported[{screen.Number, screen.Line}];
       if (!screen.FatalReports.empty()) ++FatalRuns;
-    } else if (run.List == list.Original) {
-      ++CopyFailures;
+      if (CheckReport(screen.Number, screen.Line) && run.List == list.Original) ++CopyFailures;
     }
   }
 

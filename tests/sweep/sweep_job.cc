@@ -131,7 +131,7 @@ std::set<int> AllowedNumbers(int line) {
   const std::set<int> write = Union({61, 70, 75}, DiskFaults);
   switch (line) {
     case 2: return {14};
-    case 3: return {5, 7};
+    case 3: return {5, 7, 75};
     case 100: return openList;
     case 101: return openBackup;
     case 102: return Union({6, 70, 75}, DiskFaults);
@@ -230,8 +230,14 @@ std::string EndingProblem(const SweepList& list, const RunResult& result,
 }
 
 std::string ReportedScreenProblem(const ScreenOutput& screen, const SweepList& list,
-                                  const std::string& said) {
+                                  const std::string& said, bool copyTold) {
   const std::vector<std::string> fullScreen = CrLfLines(list.Screen);
+  if (copyTold) {
+    return screen.ScreenLines.size() == fullScreen.size() + 1 &&
+                   LinePrefix(fullScreen, screen.ScreenLines)
+               ? ""
+               : "the screen before " + said + " is not the job's and the copy's word";
+  }
   const size_t shown = screen.ScreenLines.size();
   if (!LinePrefix(screen.ScreenLines, fullScreen))
     return "the screen before the report is not the job's";

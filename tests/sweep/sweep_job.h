@@ -79,9 +79,10 @@ std::string EndingProblem(const SweepList& list, const RunResult& result,
 // What the screen of a run that reported a failure (`said`: "N in line L")
 // shows before the report: the job's screen as far as the failing step came,
 // nothing before a failure in the load, the whole screen before a failure in
-// the final write or the copy. "" when it is so.
+// the final write or the copy; `copyTold`: and one more line after it, the
+// copy's own word of why it failed. "" when it is so.
 std::string ReportedScreenProblem(const ScreenOutput& screen, const SweepList& list,
-                                  const std::string& said);
+                                  const std::string& said, bool copyTold);
 
 // Whether `part` is a prefix of `whole`.
 inline bool IsPrefix(const std::string& part, const std::string& whole) {
