@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "interpreter/command_line.h"
+#include "platform/attributes.h"
 #include "platform/descriptors.h"
 #include "platform/find.h"
 #include "platform/replace.h"
@@ -21,17 +22,48 @@ CopyResult ResultOf(const CopyOutcome& outcome) {
   return outcome.SourceFailed ? ReadFailure(outcome.Errno) : WriteFailure(outcome.Errno);
 }
 
+// Refuses (EPERM) an immutable or append-only file open on `descriptor`:
+// neither can be replaced, and in such a directory a temporary once linked in
+// could be neither renamed nor removed.
+int RefuseFrozen(int descriptor) {
+  const FileFlags flags = LookUpFileFlags(descriptor);
+  if (flags.Errno != 0) return flags.Errno;
+  return flags.Immutable || flags.AppendOnly ? EPERM : 0;
+}
+
+// Replaces the existing regular file that `found` names, keeping what it
+// has, read through a descriptor of its own, checked to be the file found.
+CopyResult ReplaceFound(int in, const FoundFile& found) {
+  const OpenedDescriptor old = OpenFoundFile(found, FileAccess::Read);
+  if (old.Errno != 0) return WriteFailure(old.Errno);
+  ReplacedFile kept;
+  int error = RefuseFrozen(old.Descriptor);
+  if (error == 0) error = ReadReplacedFile(old.Descriptor, kept);
+  CloseDescriptor(old.Descriptor);
+  if (error != 0) return WriteFailure(error);
+  return ResultOf(ReplaceFileAtomically(in, found.Directory, found.Entry, &kept));
+}
+
 // Copies the open source over the file that `found` names, or into a new one
-// there. Only a regular file is replaced, and never by itself.
+// there. Only a regular file is replaced, and never by itself; none in an
+// immutable or append-only directory. A source may feed only a file of its
+// owner, unless the running user or root owns it.
 CopyResult CopyToFound(int in, const FileFacts& source, const FoundFile& found) {
+  if (found.Exists) {
+    if (SameFile(found.Facts, source)) return Result(CopyStatus::SameFile);
+    if (ErrnoUnlessRegular(found.Facts) != 0) return Result(CopyStatus::AccessDenied);
+    // The read-only attribute is the owner-write bit, whoever runs the copy.
+    if (!found.Facts.OwnerWritable) return Result(CopyStatus::AccessDenied);
+  }
+  if (!OwnedByUserOrRoot(source.Owner) && !(found.Exists && source.Owner == found.Facts.Owner)) {
+    return Result(CopyStatus::AccessDenied);
+  }
+  const int error = RefuseFrozen(found.Directory);
+  if (error != 0) return WriteFailure(error);
   if (!found.Exists) {
     return ResultOf(ReplaceFileAtomically(in, found.Directory, found.Entry, nullptr));
   }
-  if (SameFile(found.Facts, source)) return Result(CopyStatus::SameFile);
-  if (ErrnoUnlessRegular(found.Facts) != 0) return Result(CopyStatus::AccessDenied);
-  // The read-only attribute is the owner-write bit, whoever runs the copy.
-  if (!found.Facts.OwnerWritable) return Result(CopyStatus::AccessDenied);
-  return ResultOf(ReplaceFileAtomically(in, found.Directory, found.Entry, &found.Facts));
+  return ReplaceFound(in, found);
 }
 
 // Copies the open source, named `sourceName` in its directory, to `destination`.

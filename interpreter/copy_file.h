@@ -27,9 +27,16 @@ struct CopyResult {
 // only when their owner may be trusted. Both are regular files or NUL, the
 // null device; anything else is refused (AccessDenied) before it is opened.
 // A destination that is a directory receives the file under the source's
-// name. The destination is replaced through a temporary file in its own
-// directory, so on any failure it is left as it was; NUL is written straight
-// through.
+// name. A source owned by anyone but the running user, root or the
+// destination's owner (a new destination: the user or root) is refused
+// (AccessDenied), and so is an immutable or append-only destination, or one
+// in an immutable or append-only directory, before any temporary is made.
+// The destination is replaced through a temporary file in its own directory,
+// so on any failure it is left as it was; the new file keeps the old one's
+// owner, group, mode bits, ACL and other extended attributes (see
+// ReplaceFileAtomically, platform/replace.h: a group it cannot keep is
+// AccessDenied, an owner it cannot keep becomes the running user). NUL is
+// written straight through.
 CopyResult CopyFile(const std::string& source, const std::string& destination);
 
 // The status that a failing open, read or write of a file gives: the

@@ -96,8 +96,14 @@ int SettleBackupAccess(int descriptor, const ListAccess& list, bool created) {
     if (const int error = RemoveAccessAcl(descriptor); error != 0) return error;
   }
 
-  const uint32_t wanted = facts.SpecialBits | owner | (groupAndOther & list.BitsAlone);
-  if (wanted == (facts.SpecialBits | facts.Permissions)) return 0;
+  // The bits change only where the backup gives its group or others more than
+  // the list does, or where the job made it and its owner cannot read and
+  // write it: a file system that keeps no modes of its own (FAT, where every
+  // file has the mount's) is then left as it is.
+  const uint32_t allowed = groupAndOther & list.BitsAlone;
+  const bool ownerReadsAndWrites = (facts.Permissions & OwnerReadWrite) == OwnerReadWrite;
+  if (allowed == groupAndOther && (!created || ownerReadsAndWrites)) return 0;
+  const uint32_t wanted = (facts.ModeBits & 07000) | owner | allowed;
   const int status =
       RetryOnInterrupt([&] { return fchmod(descriptor, static_cast<mode_t>(wanted)); });
   return status == 0 ? 0 : errno;

@@ -25,7 +25,7 @@ FileFacts FactsOf(int result, const struct stat& info) {
   facts.Inode = info.st_ino;
   facts.Size = static_cast<uint64_t>(info.st_size);
   facts.Permissions = info.st_mode & 0777;
-  facts.SpecialBits = info.st_mode & 07000;
+  facts.ModeBits = info.st_mode & 07777;
   facts.Links = info.st_nlink;
   facts.Owner = info.st_uid;
   facts.Group = info.st_gid;

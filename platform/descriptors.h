@@ -19,7 +19,7 @@ struct FileFacts {
   uint64_t Inode = 0;
   uint64_t Size = 0;         // in bytes
   uint32_t Permissions = 0;  // the permission bits (0777 at most)
-  uint32_t SpecialBits = 0;  // set-user-ID, set-group-ID and sticky (07000 at most)
+  uint32_t ModeBits = 0;     // with setuid, setgid and sticky (07777 at most)
   uint64_t Links = 0;        // its hard links
   uint32_t Owner = 0;
   uint32_t Group = 0;

@@ -81,21 +81,48 @@ CopyOutcome Pump(int from, int to) {
   }
 }
 
-// Gives the new file the target's owner, group and mode, fills it from
-// `source` and flushes it to disk.
-CopyOutcome WriteNewFile(int out, int source, const FileFacts* existing) {
-  if (existing != nullptr && fchown(out, existing->Owner, existing->Group) != 0) {
+// Gives the new file `out` what the old file had (ReplaceFileAtomically).
+// Returns 0 or an errno; EPERM for a group or mode bits that did not hold.
+int KeepWhatItHad(int out, const ReplacedFile& old) {
+  const FileFacts& wanted = old.Facts;
+  FileFacts now = LookUpOpenFile(out);
+  if (now.Errno != 0) return now.Errno;
+  if ((now.Owner != wanted.Owner || now.Group != wanted.Group) &&
+      fchown(out, wanted.Owner, wanted.Group) != 0) {
     // Not allowed to give the file away: still keep the group where we may.
-    if (errno != EPERM) return DestinationFailure(errno);
-    if (fchown(out, static_cast<uid_t>(-1), existing->Group) != 0 && errno != EPERM) {
-      return DestinationFailure(errno);
+    if (errno != EPERM) return errno;
+    if (now.Group != wanted.Group && fchown(out, static_cast<uid_t>(-1), wanted.Group) != 0) {
+      return errno;
     }
   }
-  // After fchown, which may clear mode bits.
-  const mode_t mode = existing != nullptr ? existing->Permissions : (0666 & ~CurrentUmask());
-  if (fchmod(out, mode) != 0) return DestinationFailure(errno);
+  int error = WriteExtendedAttributes(out, old.Attributes);
+  if (error == 0 && !HasAttribute(old.Attributes, AccessAclName)) {
+    error = RemoveExtendedAttribute(out, AccessAclName);
+  }
+  if (error != 0) return error;
+  // Setting an ACL changes the group bits, so the bits are looked at after it.
+  now = LookUpOpenFile(out);
+  if (now.Errno != 0) return now.Errno;
+  if (now.ModeBits != wanted.ModeBits && fchmod(out, wanted.ModeBits) != 0) return errno;
+  now = LookUpOpenFile(out);
+  if (now.Errno != 0) return now.Errno;
+  return now.Group == wanted.Group && now.ModeBits == wanted.ModeBits ? 0 : EPERM;
+}
+
+// Writes the new file from `source`, gives it the target's owner, group,
+// attributes and mode, or the mode of a new file, and flushes it to disk.
+CopyOutcome WriteNewFile(int out, int source, const ReplacedFile* existing) {
+  if (existing == nullptr && fchmod(out, 0666 & ~CurrentUmask()) != 0) {
+    return DestinationFailure(errno);
+  }
   const CopyOutcome pumped = Pump(source, out);
   if (pumped.Errno != 0) return pumped;
+  // After the bytes: a write clears setuid and setgid (without CAP_FSETID)
+  // and a file capability.
+  if (existing != nullptr) {
+    const int error = KeepWhatItHad(out, *existing);
+    if (error != 0) return DestinationFailure(error);
+  }
   if (fsync(out) != 0) return DestinationFailure(errno);
   return Succeeded();
 }
@@ -103,7 +130,7 @@ CopyOutcome WriteNewFile(int out, int source, const FileFacts* existing) {
 // The replacement through a file named from its creation on: the handlers
 // know its name for as long as it has one.
 CopyOutcome ReplaceThroughNamedFile(int source, int directory, const std::string& base,
-                                    const std::string& entry, const FileFacts* existing) {
+                                    const std::string& entry, const ReplacedFile* existing) {
   sigset_t saved;
   HoldEndingSignals(saved);
   std::string name;
@@ -190,10 +217,16 @@ void RemoveTemporaryAndEnd(int signalNumber) {
 
 }  // namespace
 
+int ReadReplacedFile(int descriptor, ReplacedFile& file) {
+  file.Facts = LookUpOpenFile(descriptor);
+  if (file.Facts.Errno != 0) return file.Facts.Errno;
+  return ReadExtendedAttributes(descriptor, file.Attributes);
+}
+
 void RemoveTemporaryOnSignals() { HandleEndingSignals(RemoveTemporaryAndEnd); }
 
 CopyOutcome ReplaceFileAtomically(int source, int directory, const std::string& entry,
-                                  const FileFacts* existing) {
+                                  const ReplacedFile* existing) {
   std::string base(1, '.');
   base.append(entry, 0, MaxTemporaryBaseSize).append(".copy-");
   const int unnamed = RetryOnInterrupt(

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "platform/attributes.h"
 #include "platform/descriptors.h"
 
 // How a transfer from an open source ended.
@@ -20,6 +22,18 @@ struct CopyOutcome {
 // Called once, at the start.
 void RemoveTemporaryOnSignals();
 
+// What a new file keeps of the file it replaces, read from that file before
+// any temporary is made.
+struct ReplacedFile {
+  FileFacts Facts;                            // its owner, group and mode bits
+  std::vector<ExtendedAttribute> Attributes;  // its ACL and its other extended attributes
+};
+
+// Reads what a replacement keeps from the file open on `descriptor` (for
+// reading: an O_PATH descriptor has no extended attributes to read). Returns
+// 0, or the errno of the fstat or of ReadExtendedAttributes. Takes memory.
+int ReadReplacedFile(int descriptor, ReplacedFile& file);
+
 // Reads `source` from where it stands to its end into a new file in
 // `directory` (an O_PATH descriptor will do) and renames that over the entry
 // `entry` there. The new file is unnamed (O_TMPFILE) until it is complete and
@@ -28,19 +42,29 @@ void RemoveTemporaryOnSignals();
 // back in between. Where the file system makes no unnamed files (EOPNOTSUPP,
 // EISDIR, EINVAL), or one cannot be linked in (no /proc, and no right to link
 // a descriptor), the new file has that name from its creation on, and
-// RemoveTemporaryOnSignals' handlers remove it. With `existing`, the target's
-// facts, the new file gets the target's owner and group (only the group where
-// the owner may not be given away, neither where that is refused too) and
-// then its permission bits; without, 0666 less the umask. The data is flushed
-// to disk before the rename and the directory after it (a directory that
-// cannot be synced is no failure: the copy is in place). Failure: the errno of
-// the read (SourceFailed), or of the temporary's create, fchown (other than
-// EPERM), fchmod, write (ENOSPC also for a write that took nothing), fsync,
-// close, link or rename; the temporary is then gone and the target is as it
-// was. Memory is taken only before the temporary is made: a std::bad_alloc
-// leaves nothing behind.
+// RemoveTemporaryOnSignals' handlers remove it.
+// Without `existing` the new file gets 0666 less the umask. With it, once its
+// bytes are written, it gets what the file it replaces had, in this order:
+// owner and group (a change of owner clears setuid, setgid and file
+// capabilities), then the ACL and the other extended attributes (those
+// refused, WriteExtendedAttributes), then the mode bits with setuid, setgid
+// and sticky; each only where the new file's differ, so that a file system
+// that keeps none of them (FAT) is no failure. An access ACL that the old
+// file lacks (one the directory's default ACL gave) is removed. Where the
+// owner may not be given away the group still is, and the new file belongs
+// to the running user. The new file's facts are then read back: a group that
+// could not be kept, or mode bits that did not hold (the kernel drops setgid
+// quietly for a group the process is not in), fail the copy with EPERM.
+// The data is flushed to disk before the rename and the directory after it (a
+// directory that cannot be synced is no failure: the copy is in place).
+// Failure: the errno of the read (SourceFailed), or of the temporary's create,
+// fstat, fchown (for the owner: other than EPERM), extended attribute calls,
+// fchmod, write (ENOSPC also for a write that took nothing), fsync, close,
+// link or rename; the temporary is then gone and the target is as it was.
+// Memory is taken only before the temporary is made: a std::bad_alloc leaves
+// nothing behind.
 CopyOutcome ReplaceFileAtomically(int source, int directory, const std::string& entry,
-                                  const FileFacts* existing);
+                                  const ReplacedFile* existing);
 
 // Writes `source` from where it stands to its end into the null device.
 // Failure: the errno of the read (SourceFailed), or of the open, a write or

@@ -260,8 +260,11 @@ TEST_P(DirectoryRules, EachRunEndsAsTheRulesSay) {
   EXPECT_FALSE(result.TimedOut);
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(result.Errors, "");
-  EXPECT_EQ(result.Output, c.Ends.Number == 0 ? ScreenPreamble() + "|\r\n/\r\n"
-                                              : TrapReport(c.Ends.Number, c.Ends.Line));
+  // The whole screen comes before a report of the copy back (line 3).
+  std::string output =
+      c.Ends.Number == 0 || c.Ends.Line == 3 ? ScreenPreamble() + "|\r\n/\r\n" : "";
+  if (c.Ends.Number != 0) output += TrapReport(c.Ends.Number, c.Ends.Line);
+  EXPECT_EQ(result.Output, output);
   auto expected = before;
   for (const auto& [name, content] : c.Ends.Changes) expected[name] = content;
   EXPECT_EQ(scene.Tree(), expected);

@@ -112,6 +112,7 @@ enum Call {
   kFlock,
   kLinkat,
   kFcntl,
+  kFlistxattr,
   kFgetxattr,
   kFsetxattr,
   kFremovexattr,
@@ -119,12 +120,12 @@ enum Call {
 };
 
 static const char* const kCallNames[kCallCount] = {
-    "open",        "openat",       "creat",     "mkstemp",   "read",        "write",
-    "ftruncate",   "close",        "fstat",     "stat",      "lstat",       "fstatat",
-    "statx",       "rename",       "renameat",  "renameat2", "unlink",      "unlinkat",
-    "readlink",    "fsync",        "fdatasync", "lseek",     "fchmod",      "fchown",
-    "posix_spawn", "posix_spawnp", "opendir",   "readdir",   "readlinkat",  "flock",
-    "linkat",      "fcntl",        "fgetxattr", "fsetxattr", "fremovexattr"};
+    "open",        "openat",       "creat",      "mkstemp",   "read",       "write",
+    "ftruncate",   "close",        "fstat",      "stat",      "lstat",      "fstatat",
+    "statx",       "rename",       "renameat",   "renameat2", "unlink",     "unlinkat",
+    "readlink",    "fsync",        "fdatasync",  "lseek",     "fchmod",     "fchown",
+    "posix_spawn", "posix_spawnp", "opendir",    "readdir",   "readlinkat", "flock",
+    "linkat",      "fcntl",        "flistxattr", "fgetxattr", "fsetxattr",  "fremovexattr"};
 
 /* Other spellings of the same calls, as the C library exports them. */
 static const struct {
@@ -1076,6 +1077,14 @@ EXPORT int fcntl64(int fd, int command, ...) {
 }
 
 /* ---- Extended attributes ---- */
+
+EXPORT ssize_t flistxattr(int fd, char* list, size_t size) {
+  NEXT(ssize_t(*)(int, char*, size_t), flistxattr);
+  if (Decide(kFlistxattr, fd, NULL, NULL) != kPass) FAIL(-1);
+  ssize_t result;
+  FORWARD(result, real(fd, list, size));
+  return result;
+}
 
 EXPORT ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) {
   NEXT(ssize_t(*)(int, const char*, void*, size_t), fgetxattr);

@@ -79,13 +79,14 @@ int Spawn(bool searching, const std::string& path) {
   step("fdatasync", [&] { return fdatasync(fd); });
   step("fchmod", [&] { return fchmod(fd, 0644); });
   step("fchown", [&] { return fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(-1)); });
+  step("fsetxattr", [&] { return fsetxattr(fd, "user.probe", "v", 1, 0); });
+  step("flistxattr", [&] { return flistxattr(fd, buffer, sizeof buffer); });
+  step("fgetxattr", [&] { return fgetxattr(fd, "user.probe", buffer, sizeof buffer); });
+  step("fremovexattr", [&] { return fremovexattr(fd, "user.probe"); });
   step("lseek", [&] { return lseek(fd, 0, SEEK_SET); });
   step("fstat", [&] { return fstat(fd, &info); });
   step("flock", [&] { return flock(fd, LOCK_EX | LOCK_NB); });
   step("fcntl", [&] { return fcntl(fd, F_GETFL); });
-  step("fsetxattr", [&] { return fsetxattr(fd, "user.probe", "1", 1, 0); });
-  step("fgetxattr", [&] { return fgetxattr(fd, "user.probe", buffer, sizeof buffer); });
-  step("fremovexattr", [&] { return fremovexattr(fd, "user.probe"); });
   step("close", [&] { return close(fd); });
   step("openat", [&] { return fd = openat(AT_FDCWD, a.c_str(), O_RDONLY); });
   step("read", [&] { return read(fd, buffer, 12); });
@@ -184,14 +185,14 @@ const std::string kFailed = "E" + std::to_string(ENOMEDIUM);  // an errno no cal
 TEST(FaultInjectProbe, CountsEveryCallOnceAndChangesNothingWithoutAFault) {
   const ProbeRun first = RunProbeWith({});
   ASSERT_EQ(first.Result.ExitCode, 0) << first.Result.Errors;
-  ASSERT_EQ(first.Lines.size(), 38u) << first.Result.Output;
+  ASSERT_EQ(first.Lines.size(), 39u) << first.Result.Output;
   for (const auto& [step, result] : first.Lines) EXPECT_NE(result[0], 'E') << step;
-  EXPECT_EQ(first.Faults.TotalCalls, 38);
+  EXPECT_EQ(first.Faults.TotalCalls, 39);
   EXPECT_EQ(first.Faults.Faults, 0);
   // The probe and the two programs it started each reported at their exit.
   ASSERT_EQ(first.Faults.Lines.size(), 3u);
   EXPECT_EQ(first.Faults.Lines.back().Program, "fault_inject_tests");  // the probe ends last
-  EXPECT_EQ(first.Faults.Lines.back().Calls, 38);
+  EXPECT_EQ(first.Faults.Lines.back().Calls, 39);
 
   const ProbeRun second = RunProbeWith({});
   EXPECT_EQ(second.Faults.TotalCalls, first.Faults.TotalCalls);
@@ -205,7 +206,7 @@ TEST(FaultInjectProbe, CountsEveryCallOnceAndChangesNothingWithoutAFault) {
   FaultPlan elsewhere = Failing("all", 1);
   elsewhere.Persist = true;
   elsewhere.Path = "no-such-name";
-  for (const FaultPlan& plan : {Failing("all", 39), elsewhere}) {
+  for (const FaultPlan& plan : {Failing("all", 40), elsewhere}) {
     const ProbeRun quiet = RunProbeWith(plan);
     EXPECT_EQ(quiet.Result.Output, first.Result.Output);
     EXPECT_EQ(quiet.Faults.Faults, 0);
@@ -222,7 +223,7 @@ TEST(FaultInjectProbe, FailsTheFirstCallOfEachNameWithTheChosenErrno) {
       {"unlink", 1},     {"readlink", 1},  {"mkstemp", 1},     {"unlinkat", 1},
       {"opendir", 1},    {"readdir", 1},   {"posix_spawn", 1}, {"posix_spawnp", 1},
       {"readlinkat", 1}, {"flock", 1},     {"linkat", 1},      {"fcntl", 1},
-      {"fsetxattr", 1},  {"fgetxattr", 1}, {"fremovexattr", 1}};
+      {"flistxattr", 1}, {"fgetxattr", 1}, {"fsetxattr", 1},   {"fremovexattr", 1}};
   for (const auto& [name, count] : counts) {
     SCOPED_TRACE(name);
     const ProbeRun run = RunProbeWith(Failing(name, 1));

@@ -34,7 +34,8 @@ namespace {
 constexpr const char* AllButWrite =
     "open,openat,creat,mkstemp,read,ftruncate,close,fstat,stat,lstat,fstatat,statx,rename,"
     "renameat,renameat2,unlink,unlinkat,readlink,fsync,fdatasync,lseek,fchmod,fchown,"
-    "posix_spawn,posix_spawnp,opendir,readdir,readlinkat,flock,linkat,fcntl";
+    "posix_spawn,posix_spawnp,opendir,readdir,readlinkat,flock,linkat,fcntl,flistxattr,fgetxattr,"
+    "fsetxattr,fremovexattr";
 
 // Every call but opendir. A listing that says ENOENT or ENOTDIR, no such
 // directory, of a directory that is there cannot happen: the name as written,
@@ -42,7 +43,7 @@ constexpr const char* AllButWrite =
 constexpr const char* AllButOpendir =
     "open,openat,creat,mkstemp,read,write,ftruncate,close,fstat,stat,lstat,fstatat,statx,rename,"
     "renameat,renameat2,unlink,unlinkat,readlink,fsync,fdatasync,lseek,fchmod,fchown,"
-    "posix_spawn,posix_spawnp,readdir";
+    "posix_spawn,posix_spawnp,readdir,flistxattr,fgetxattr,fsetxattr,fremovexattr";
 
 struct Flavor {
   const char* Name;
