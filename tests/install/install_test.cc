@@ -336,4 +336,75 @@ TEST(ManualPage, ListsEveryErrorNumberWithTheProgramsMessage) {
   EXPECT_GT(listed, 0);
 }
 
+// The nightly script of the page's EXAMPLES, as a sysop copies it from the
+// page: the roff escapes read as man shows them.
+std::string NightlyScript() {
+  const std::string page = ReadWholeFile(MANUAL_PAGE);
+  const size_t start = page.find(".EX\n#!/bin/sh\n");
+  if (start == std::string::npos) return "";
+  const size_t end = page.find("\n.EE\n", start);
+  std::string script = page.substr(start + 4, end - start - 3);
+  for (const auto& [escape, shown] :
+       {std::pair<std::string, std::string>{"\\-", "-"}, {"\\e", "\\"}, {"\\(aq", "'"}}) {
+    for (size_t at = 0; (at = script.find(escape, at)) != std::string::npos; at += shown.size()) {
+      script.replace(at, escape.size(), shown);
+    }
+  }
+  return script;
+}
+
+// The script mails the sysop whenever the night went wrong: freqsort failed,
+// is not installed, or was killed; after a good run it mails nothing.
+TEST(ManualPage, NightlyScriptMailsEveryFailedNight) {
+  std::string script = NightlyScript();
+  ASSERT_NE(script.find("cd /srv/bbs/lists || exit 1\n"), std::string::npos) << script;
+  ASSERT_NE(script.find("freqsort --exit-status --quiet"), std::string::npos) << script;
+  struct Night {
+    const char* Name;
+    bool List;            // a freq.txt to sort
+    const char* Program;  // what `freqsort` is on PATH: "real", "none" or a shell script
+    std::string Mail;     // the subject mailed; "" for none
+  };
+  const Night nights[] = {
+      {"good run", true, "real", ""},
+      {"report", false, "real", "freqsort: failed (53)"},
+      {"not installed", true, "none", "freqsort: failed (127)"},
+      {"killed", true, "#!/bin/sh\nkill -9 $$\n", "freqsort: failed (137)"},
+  };
+  for (const Night& night : nights) {
+    SCOPED_TRACE(night.Name);
+    ScratchDir lists, bin;
+    std::string text = script;
+    text.replace(text.find("/srv/bbs/lists"), 14, lists.Root);
+    WriteWholeFile(bin.Path("sort-freq"), text);
+    // mail: the subject and the message into the scratch directory.
+    WriteWholeFile(bin.Path("mail"),
+                   "#!/bin/sh\n{ echo \"$2\"; cat; } >>'" + bin.Path("mails") + "'\n");
+    ASSERT_EQ(chmod(bin.Path("mail").c_str(), 0755), 0);
+    if (std::string(night.Program) == "real") {
+      ASSERT_EQ(symlink(FREQSORT_BIN, bin.Path("freqsort").c_str()), 0);
+    } else if (std::string(night.Program) != "none") {
+      WriteWholeFile(bin.Path("freqsort"), night.Program);
+      ASSERT_EQ(chmod(bin.Path("freqsort").c_str(), 0755), 0);
+    }
+    if (night.List) WriteWholeFile(lists.Path("freq.txt"), Unsorted);
+
+    RunOptions options;
+    options.Program = "/bin/sh";
+    options.Arguments = {bin.Path("sort-freq")};
+    options.Environment["PATH"] = bin.Root + ":/usr/bin:/bin";
+    const RunResult result = RunProgram(options);
+    EXPECT_EQ(result.ExitCode, 0) << result.Output << result.Errors;
+    const std::string mails = ReadWholeFile(bin.Path("mails"));
+    if (night.Mail.empty()) {
+      EXPECT_EQ(mails, "");
+      EXPECT_EQ(ReadWholeFile(lists.Path("freq.txt")), Sorted);
+      EXPECT_EQ(ReadWholeFile(lists.Path("freq.txt.old")), Unsorted);
+    } else {
+      EXPECT_EQ(mails.substr(0, mails.find('\n')), night.Mail) << mails;
+    }
+    if (!night.List) EXPECT_NE(mails.find("ERROR #  53\n"), std::string::npos) << mails;
+  }
+}
+
 }  // namespace
