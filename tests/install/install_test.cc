@@ -403,7 +403,9 @@ TEST(ManualPage, NightlyScriptMailsEveryFailedNight) {
     } else {
       EXPECT_EQ(mails.substr(0, mails.find('\n')), night.Mail) << mails;
     }
-    if (!night.List) EXPECT_NE(mails.find("ERROR #  53\n"), std::string::npos) << mails;
+    if (!night.List) {
+      EXPECT_NE(mails.find("ERROR #  53\n"), std::string::npos) << mails;
+    }
   }
 }
 

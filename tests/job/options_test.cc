@@ -117,7 +117,9 @@ TEST_P(RunEnding, ExitStatusAndQuietOutput) {
     EXPECT_EQ(plain.ExitCode, 0);
     ASSERT_GE(plain.Output.size(), ending.Report.size());
     EXPECT_EQ(plain.Output.substr(plain.Output.size() - ending.Report.size()), ending.Report);
-    if (ending.Number == 0) EXPECT_EQ(ReadWholeFile(world.dir.Path("freq.txt")), Sorted);
+    if (ending.Number == 0) {
+      EXPECT_EQ(ReadWholeFile(world.dir.Path("freq.txt")), Sorted);
+    }
     plainFiles = TreeOf(world.dir.Root);
   }
   {
@@ -213,8 +215,12 @@ TerminalRun RunOnTerminal(const RunOptions& options, bool outputToPipe) {
       texts[i]->append(buffer, static_cast<size_t>(count));
     }
   }
+  // Its files are closed a moment before it can be waited for.
   int status = 0;
-  run.Ended = waitpid(pid, &status, WNOHANG) == pid;
+  for (int tries = 0; tries < 500 && !run.Ended; ++tries) {
+    run.Ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!run.Ended && open == 0) usleep(10 * 1000);
+  }
   if (!run.Ended) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
