@@ -17,9 +17,6 @@
 # a plain cmake --install leaves out; the package in turn leaves out the
 # component Manual, the uncompressed manual page.
 
-# The version the program reports (--version) and the package carries.
-target_compile_definitions(freqsort PRIVATE FREQSORT_VERSION="${PROJECT_VERSION}")
-
 set(FREQSORT_PACKAGE_MAINTAINER "freqsort maintainers <maintainers@freqsort.example>"
     CACHE STRING "Maintainer field of the Debian package: name <address>")
 # Named anew with revision 2 (the move to libexec), so that a build tree made

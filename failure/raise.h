@@ -8,8 +8,11 @@
 #include "failure/state.h"
 #include "failure/statements.h"
 
-// What RaiseError throws. Only the driver's error trap catches it; nothing
-// else in the program may recover from a failure.
+// What RaiseError throws. The job driver's trap catches it (RunJob, into
+// ErrorTrap); a failure inside the trap is caught there for the fatal report,
+// and one while CloseAndExit closes after that report for a report of its own
+// (failure/trap/). Nothing else in the program catches it or recovers from a
+// failure.
 struct Failure {};
 
 // Marks the start of a statement of the job, so that a failure inside it is

@@ -36,7 +36,7 @@ inline constexpr Statement TrapEnd{3, TrapModule, 3};
 inline constexpr Statement CloseAll{99, SortListFileModule, 1};
 inline constexpr Statement OpenList{100, SortListFileModule, 2};
 inline constexpr Statement OpenBackup{101, SortListFileModule, 3};
-inline constexpr Statement TestEnd{102, SortListFileModule, 4};  // end test and the count
+inline constexpr Statement CheckListEnd{102, SortListFileModule, 4};  // the end test and the count
 inline constexpr Statement ReadLine{103, SortListFileModule, 5};
 inline constexpr Statement WriteLoaded{104, SortListFileModule, 6};
 inline constexpr Statement CloseList{104, SortListFileModule, 7};

@@ -17,8 +17,8 @@ CopyResult ReadFailure(int error) { return Result(StatusOfReadError(error), erro
 CopyResult WriteFailure(int error) { return Result(StatusOfWriteError(error), error); }
 
 CopyResult ResultOf(const CopyOutcome& outcome) {
-  if (outcome.Error == 0) return Result(CopyStatus::Copied);
-  return outcome.SourceFailed ? ReadFailure(outcome.Error) : WriteFailure(outcome.Error);
+  if (outcome.Errno == 0) return Result(CopyStatus::Copied);
+  return outcome.SourceFailed ? ReadFailure(outcome.Errno) : WriteFailure(outcome.Errno);
 }
 
 // Copies the open source over the file that `found` names, or into a new one
@@ -28,7 +28,7 @@ CopyResult CopyToFound(int in, const FileFacts& source, const FoundFile& found) 
     return ResultOf(ReplaceFileAtomically(in, found.Directory, found.Entry, nullptr));
   }
   if (SameFile(found.Facts, source)) return Result(CopyStatus::SameFile);
-  if (NotARegularFile(found.Facts) != 0) return Result(CopyStatus::AccessDenied);
+  if (ErrnoUnlessRegular(found.Facts) != 0) return Result(CopyStatus::AccessDenied);
   // The read-only attribute is the owner-write bit, whoever runs the copy.
   if (!found.Facts.OwnerWritable) return Result(CopyStatus::AccessDenied);
   return ResultOf(ReplaceFileAtomically(in, found.Directory, found.Entry, &found.Facts));
@@ -41,11 +41,11 @@ CopyResult CopyIntoDestination(int in, const FileFacts& source, const std::strin
                                const std::string& destination) {
   if (IsNullDevice(destination)) return ResultOf(CopyToNullDevice(in));
   FoundFile found = FindFile(destination);
-  if (found.Error != 0) return WriteFailure(found.Error);
+  if (found.Errno != 0) return WriteFailure(found.Errno);
   if (found.Exists && found.Facts.IsDirectory) {
     ReleaseFoundFile(found);
     found = FindFile(destination + "/" + sourceName);
-    if (found.Error != 0) return WriteFailure(found.Error);
+    if (found.Errno != 0) return WriteFailure(found.Errno);
   }
   const CopyResult result = CopyToFound(in, source, found);
   ReleaseFoundFile(found);
@@ -61,22 +61,24 @@ OpenedDescriptor OpenSource(const std::string& source, std::string& name, CopyRe
     in = OpenNullDevice(false);
   } else {
     FoundFile found = FindFile(source);
-    if (found.Error != 0) {
-      in.Error = found.Error;
+    if (found.Errno != 0) {
+      in.Errno = found.Errno;
     } else if (found.Exists) {
       in = OpenFoundFile(found, FileAccess::Read);
       name = found.GivenEntry;
     } else {
-      in.Error = ENOENT;
+      in.Errno = ENOENT;
     }
     ReleaseFoundFile(found);
   }
-  if (in.Error != 0) failure = ReadFailure(in.Error);
+  if (in.Errno != 0) failure = ReadFailure(in.Errno);
   return in;
 }
 
 }  // namespace
 
+// The interpreter's own table from errno to its statuses and so to its messages;
+// freqsort's numbers come from another (records/file_errors.h).
 CopyStatus StatusOfReadError(int error) {
   switch (error) {
     case ENOENT:
@@ -114,10 +116,10 @@ CopyResult CopyFile(const std::string& source, const std::string& destination) {
   std::string sourceName;
   CopyResult result;
   const OpenedDescriptor in = OpenSource(source, sourceName, result);
-  if (in.Error != 0) return result;
+  if (in.Errno != 0) return result;
   const FileFacts sourceFacts = LookUpOpenFile(in.Descriptor);
-  if (sourceFacts.Error != 0) {
-    result = Result(CopyStatus::Failed, sourceFacts.Error);
+  if (sourceFacts.Errno != 0) {
+    result = Result(CopyStatus::Failed, sourceFacts.Errno);
   } else {
     result = CopyIntoDestination(in.Descriptor, sourceFacts, sourceName, destination);
   }
@@ -136,5 +138,5 @@ StatusText StatusMessage(const CopyResult& result) {
     case CopyStatus::OutOfMemory: return {InsufficientMemory, ""};
     case CopyStatus::Failed: break;
   }
-  return {"Copy failed: ", std::strerror(result.SystemError)};
+  return {"Copy failed: ", std::strerror(result.Errno)};
 }

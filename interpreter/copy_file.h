@@ -13,12 +13,12 @@ enum class CopyStatus {
   PathNotFound,
   DiskFull,
   OutOfMemory,  // ENOMEM
-  Failed,       // any other system error, kept in SystemError
+  Failed,       // any other system error, kept in Errno
 };
 
 struct CopyResult {
   CopyStatus Status = CopyStatus::Copied;
-  int SystemError = 0;  // the errno behind the status, 0 when there is none
+  int Errno = 0;  // the errno behind the status, 0 when there is none
 };
 
 // Copies `source` to `destination`, both names as the operator wrote them and
@@ -32,7 +32,9 @@ struct CopyResult {
 // through.
 CopyResult CopyFile(const std::string& source, const std::string& destination);
 
-// The status that a failing open, read or write of a file gives.
+// The status that a failing open, read or write of a file gives: the
+// interpreter's own table from errno to its messages (StatusMessage), apart
+// from freqsort's error numbers (records/file_errors.h), which it never shows.
 CopyStatus StatusOfReadError(int error);
 CopyStatus StatusOfWriteError(int error);
 

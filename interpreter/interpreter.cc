@@ -18,7 +18,7 @@ namespace {
 // One line on standard output, ended as every text of this system is, in one
 // write from a buffer of its own (a message must not need memory). A failed
 // write is not told anywhere; the exit status still tells the outcome.
-void PrintLine(std::string_view text, std::string_view detail = {}) {
+void WriteMessageLine(std::string_view text, std::string_view detail = {}) {
   char line[256];
   size_t length = 0;
   for (std::string_view part : {text, detail}) {
@@ -33,10 +33,10 @@ void PrintLine(std::string_view text, std::string_view detail = {}) {
 
 void PrintStatus(const CopyResult& result) {
   const StatusText message = StatusMessage(result);
-  PrintLine(message.Text, message.Detail);
+  WriteMessageLine(message.Text, message.Detail);
 }
 
-int Fail(const CopyResult& result) {
+int ReportFailure(const CopyResult& result) {
   PrintStatus(result);
   return 1;
 }
@@ -57,24 +57,24 @@ OpenedDescriptor OpenRedirected(const Redirection& redirection) {
   if (IsNullDevice(redirection.Name)) return OpenNullDevice(!input);
   FoundFile found = FindFile(redirection.Name);
   OpenedDescriptor opened;
-  if (found.Error != 0) {
-    opened.Error = found.Error;
+  if (found.Errno != 0) {
+    opened.Errno = found.Errno;
     return opened;
   }
   if (input) {
     if (found.Exists) {
       opened = OpenFoundFile(found, FileAccess::Read);
     } else {
-      opened.Error = ENOENT;
+      opened.Errno = ENOENT;
     }
   } else {
     const bool append = redirection.Kind == RedirectionKind::Append;
     if (found.Exists) {
       opened = OpenFoundFile(found, append ? FileAccess::Append : FileAccess::Write);
       // Cut only once it is known to be the regular file found.
-      if (opened.Error == 0 && !append) {
-        opened.Error = CutToEmpty(opened.Descriptor);
-        if (opened.Error != 0) CloseDescriptor(opened.Descriptor);
+      if (opened.Errno == 0 && !append) {
+        opened.Errno = CutToEmpty(opened.Descriptor);
+        if (opened.Errno != 0) CloseDescriptor(opened.Descriptor);
       }
     } else {
       opened = CreateFoundFile(found, append);
@@ -89,9 +89,9 @@ OpenedDescriptor OpenRedirected(const Redirection& redirection) {
 RedirectionResult ApplyRedirection(const Redirection& redirection) {
   const bool input = redirection.Kind == RedirectionKind::Input;
   const OpenedDescriptor opened = OpenRedirected(redirection);
-  if (opened.Error != 0) {
-    return NotApplied(input ? StatusOfReadError(opened.Error) : StatusOfWriteError(opened.Error),
-                      opened.Error);
+  if (opened.Errno != 0) {
+    return NotApplied(input ? StatusOfReadError(opened.Errno) : StatusOfWriteError(opened.Errno),
+                      opened.Errno);
   }
   const int error =
       MakeStandardStream(input ? StandardStream::Input : StandardStream::Output, opened.Descriptor);
@@ -101,11 +101,11 @@ RedirectionResult ApplyRedirection(const Redirection& redirection) {
 
 int RunCopy(const std::vector<std::string>& words) {
   if (words.size() < 2) {
-    PrintLine("Required parameter missing");
+    WriteMessageLine("Required parameter missing");
     return 1;
   }
   if (words.size() > 3) {
-    PrintLine("Too many parameters");
+    WriteMessageLine("Too many parameters");
     return 1;
   }
   // Without a destination the file is copied into the current directory.
@@ -119,15 +119,15 @@ int RunCopy(const std::vector<std::string>& words) {
 int RunCommandLine(std::string_view text) {
   const CommandLine line = ParseCommandLine(text);
   if (line.SyntaxError) {
-    PrintLine("The syntax of the command is incorrect");
+    WriteMessageLine("The syntax of the command is incorrect");
     return 1;
   }
   for (const Redirection& redirection : line.Redirections) {
     const RedirectionResult applied = ApplyRedirection(redirection);
-    if (!applied.Applied) return Fail(applied.Failure);
+    if (!applied.Applied) return ReportFailure(applied.Failure);
   }
   if (line.Words.empty()) return 0;
   if (SameNameIgnoringCase(line.Words[0], "COPY")) return RunCopy(line.Words);
-  PrintLine("Bad command or file name");
+  WriteMessageLine("Bad command or file name");
   return 1;
 }

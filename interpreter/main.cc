@@ -7,6 +7,7 @@
 #include "interpreter/interpreter.h"
 #include "platform/descriptors.h"
 #include "platform/names.h"
+#include "platform/process.h"
 #include "platform/replace.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The job driver: one straight line of steps, every failure to the error trap.
 #include "failure/errors.h"
 #include "failure/raise.h"
-#include "failure/trap.h"
+#include "failure/trap/trap.h"
 #include "job/job.h"
 
 void RunJob() {
@@ -29,3 +29,5 @@ void RunJob() {
     ErrorTrap();
   }
 }
+
+void EndProgram() { CloseAndExit(Ending::RaiseOnFailure); }

@@ -28,7 +28,7 @@ void ShowSortScreen();
 void RunCommand(std::string_view command);
 
 // Closes every open channel, gives the console and the SIGXFSZ and SIGPIPE
-// handling back and ends the process with exit code 0: CloseAndExit(Ending::Plain)
-// (failure/trap.h). A channel that fails to close raises the number of its failure
+// handling back and ends the process with exit code 0: CloseAndExit(Ending::RaiseOnFailure)
+// (failure/trap/trap.h). A channel that fails to close raises the number of its failure
 // (25, 57, 61, 68, 70, 71, 72, 75).
 [[noreturn]] void EndProgram();

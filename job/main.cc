@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "failure/trap.h"
+#include "failure/trap/trap.h"
 #include "job/job.h"
 #include "platform/descriptors.h"
 #include "platform/process.h"

@@ -5,6 +5,7 @@
 #include "failure/errors.h"
 #include "failure/raise.h"
 #include "job/job.h"
+#include "platform/locks.h"
 #include "platform/process.h"
 #include "screen/screen.h"
 
@@ -30,7 +31,8 @@ void RunCommand(std::string_view command) {
 
   ShowCursorForCommand();
   RestoreFileSizeAndPipeSignals();
-  const int error = RunInterpreter(interpreter, text);
+  // The directory locks live on in the interpreter until it ends.
+  const int error = RunInterpreter(interpreter, text, HeldLocks());
   IgnoreFileSizeAndPipeSignals();
   ResumeAfterCommand();
 

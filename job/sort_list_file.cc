@@ -5,15 +5,20 @@
 #include "failure/errors.h"
 #include "failure/raise.h"
 #include "job/job.h"
-#include "job/state.h"
-#include "platform/files.h"
+#include "platform/locks.h"
 #include "records/channel.h"
+#include "records/file_errors.h"
 #include "records/record.h"
 #include "screen/layout.h"
 #include "screen/screen.h"
 #include "sort/sort.h"
 
+namespace {
+
+// The list file's records, loaded, sorted in place and written back.
 RecordTable ListRecords;
+
+}  // namespace
 
 void ShowSortScreen() {
   AtStatement(Stmt::ShowTitle);
@@ -37,14 +42,17 @@ void SortListFile(const std::string& listFileName, const std::string& backupFile
   AtStatement(Stmt::OpenList);
   // One job at a time in a directory: a job that finds another there stops
   // before it touches a file. The lock holds to the end of the copy-back.
-  if (const int16_t locked = LockDirectoryOf(listFileName); locked != 0) RaiseError(locked);
+  // Its errno is numbered as an open for reading's (another job there: 70).
+  if (const int locked = LockDirectoryOf(listFileName); locked != 0) {
+    RaiseError(NumberForErrno(locked, FileStep::OpenForReading));
+  }
   OpenChannel(listFileName, 1, ChannelMode::ForReading);
   AtStatement(Stmt::OpenBackup);
   OpenChannel(backupFileName, 2, ChannelMode::ForWriting);
 
   // The load: every record goes to the backup file as it is stored.
   for (;;) {
-    AtStatement(Stmt::TestEnd);
+    AtStatement(Stmt::CheckListEnd);
     if (AtEndOfData(1)) break;
     // The count is a 16-bit number: a 32,768th line overflows it.
     if (recordCount == INT16_MAX) RaiseError(Err::Overflow);

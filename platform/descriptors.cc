@@ -7,12 +7,14 @@
 
 #include <cerrno>
 
+#include "platform/retry.h"
+
 namespace {
 
 FileFacts FactsOf(int result, const struct stat& info) {
   FileFacts facts;
   if (result != 0) {
-    facts.Error = errno;
+    facts.Errno = errno;
     return facts;
   }
   facts.IsDirectory = S_ISDIR(info.st_mode);
@@ -31,7 +33,7 @@ FileFacts FactsOf(int result, const struct stat& info) {
 OpenedDescriptor Opened(int descriptor) {
   OpenedDescriptor opened;
   if (descriptor < 0) {
-    opened.Error = errno;
+    opened.Errno = errno;
   } else {
     opened.Descriptor = descriptor;
   }
@@ -61,10 +63,7 @@ OpenedDescriptor OpenNullDevice(bool forWriting) {
 }
 
 int CutToEmpty(int descriptor) {
-  int status;
-  do {
-    status = ftruncate(descriptor, 0);
-  } while (status != 0 && errno == EINTR);
+  const int status = RetryOnInterrupt([&] { return ftruncate(descriptor, 0); });
   return status == 0 ? 0 : errno;
 }
 
@@ -81,8 +80,7 @@ int MakeStandardStream(StandardStream stream, int descriptor) {
 
 int WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t count = write(fd, bytes.data(), bytes.size());
-    if (count < 0 && errno == EINTR) continue;
+    const ssize_t count = RetryOnInterrupt([&] { return write(fd, bytes.data(), bytes.size()); });
     if (count < 0) return errno;
     if (count == 0) return ENOSPC;
     bytes.remove_prefix(static_cast<size_t>(count));

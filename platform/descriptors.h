@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-// What a look-up of a file found. When it failed, Error holds its errno
+// What a look-up of a file found. When it failed, Errno holds its errno
 // (ENOENT: nothing is there) and every other field is false or 0.
 struct FileFacts {
-  int Error = 0;
+  int Errno = 0;
   bool IsDirectory = false;
   bool IsRegular = false;
   bool IsSymbolicLink = false;
@@ -36,7 +36,7 @@ bool SameFile(const FileFacts& a, const FileFacts& b);
 // A descriptor just opened, or the errno of the open that failed.
 struct OpenedDescriptor {
   int Descriptor = -1;
-  int Error = 0;  // 0 when Descriptor is open
+  int Errno = 0;  // 0 when Descriptor is open
 };
 
 // Opens the null device for reading or for writing. The descriptor is closed

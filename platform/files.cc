@@ -1,124 +1,40 @@
 // Host file services for the channels: open, create, read, write, cut and close,
-// with every errno turned into the program's error number by one table; and
-// the job's lock on its directory.
+// each failure given as its errno.
 #include "platform/files.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
-#include "failure/errors.h"
 #include "platform/descriptors.h"
 #include "platform/find.h"
 #include "platform/names.h"
-#include "platform/state.h"
-
-int DirectoryLock = -1;
+#include "platform/retry.h"
 
 namespace {
 
-// The columns of the errno table: which operation met the errno.
-enum FileStep { OpenRead, OpenWrite, Read, Write, Close, StepCount };
-
-struct ErrnoRow {
-  int Errno;
-  int16_t Number[StepCount];  // 0: the errno is not special there, "any other" holds
-};
-
-// ENOENT with a directory missing on the way is told apart before this table is
-// asked (see FindFailure); here ENOENT is the file itself missing, which for the
-// create of an open for writing means the create said "not found". The
-// refusals of FindFile come as errnos too: ENOTUNIQ a name that matches several
-// entries, EACCES a link that may not be followed or a FIFO, socket or device,
-// EISDIR a directory, ELOOP too many links.
-constexpr ErrnoRow ErrnoTable[] = {
-    {ENOTDIR, {Err::PathNotFound, Err::PathNotFound, 0, 0, 0}},
-    {ENAMETOOLONG, {Err::PathNotFound, Err::PathNotFound, 0, 0, 0}},
-    {ENOENT, {Err::FileNotFound, Err::FileNotFound, 0, 0, 0}},
-    {EACCES,
-     {Err::PathFileAccessError, Err::PathFileAccessError, Err::PathFileAccessError,
-      Err::PathFileAccessError, Err::PathFileAccessError}},
-    {EPERM,
-     {Err::PathFileAccessError, Err::PathFileAccessError, Err::PathFileAccessError,
-      Err::PathFileAccessError, Err::PathFileAccessError}},
-    {EISDIR,
-     {Err::PathFileAccessError, Err::PathFileAccessError, Err::PathFileAccessError,
-      Err::PathFileAccessError, Err::PathFileAccessError}},
-    {ELOOP,
-     {Err::PathFileAccessError, Err::PathFileAccessError, Err::PathFileAccessError,
-      Err::PathFileAccessError, Err::PathFileAccessError}},
-    {ENOTUNIQ,
-     {Err::PathFileAccessError, Err::PathFileAccessError, Err::PathFileAccessError,
-      Err::PathFileAccessError, Err::PathFileAccessError}},
-    {ETXTBSY,
-     {Err::PermissionDenied, Err::PermissionDenied, Err::PermissionDenied, Err::PermissionDenied,
-      Err::PermissionDenied}},
-    {EAGAIN,
-     {Err::PermissionDenied, Err::PermissionDenied, Err::PermissionDenied, Err::PermissionDenied,
-      Err::PermissionDenied}},
-    {EWOULDBLOCK,
-     {Err::PermissionDenied, Err::PermissionDenied, Err::PermissionDenied, Err::PermissionDenied,
-      Err::PermissionDenied}},
-    {EROFS,
-     {Err::PermissionDenied, Err::PermissionDenied, Err::PermissionDenied, Err::PermissionDenied,
-      Err::PermissionDenied}},
-    {EMFILE, {Err::FileNotFound, Err::TooManyFiles, 0, 0, 0}},
-    {ENFILE, {Err::FileNotFound, Err::TooManyFiles, 0, 0, 0}},
-    {ENOSPC, {0, Err::TooManyFiles, 0, Err::DiskFull, Err::DiskFull}},
-    {EDQUOT, {0, 0, 0, Err::DiskFull, Err::DiskFull}},
-    {EFBIG, {0, 0, 0, Err::DiskFull, Err::DiskFull}},
-    {EIO,
-     {Err::DeviceIOError, Err::DeviceIOError, Err::DeviceIOError, Err::DeviceFault,
-      Err::DeviceIOError}},
-    {ENXIO,
-     {Err::DeviceUnavailable, Err::DeviceUnavailable, Err::DeviceUnavailable,
-      Err::DeviceUnavailable, Err::DeviceUnavailable}},
-    {ENODEV,
-     {Err::DeviceUnavailable, Err::DeviceUnavailable, Err::DeviceUnavailable,
-      Err::DeviceUnavailable, Err::DeviceUnavailable}},
-    {ENOMEDIUM,
-     {Err::DiskNotReady, Err::DiskNotReady, Err::DiskNotReady, Err::DiskNotReady,
-      Err::DiskNotReady}},
-    {EMEDIUMTYPE,
-     {Err::DiskMediaError, Err::DiskMediaError, Err::DiskMediaError, Err::DiskMediaError,
-      Err::DiskMediaError}},
-    {ENOMEM, {Err::OutOfMemory, Err::OutOfMemory, 0, 0, 0}},
-};
-
-constexpr int16_t AnyOther[StepCount] = {Err::FileNotFound, Err::TooManyFiles,
-                                         Err::PathFileAccessError, Err::PathFileAccessError,
-                                         Err::PathFileAccessError};
-
-int16_t ErrorFor(int error, FileStep step) {
-  for (const ErrnoRow& row : ErrnoTable) {
-    if (row.Errno == error && row.Number[step] != 0) return row.Number[step];
-  }
-  return AnyOther[step];
-}
-
-// The number for a name FindFile could not follow.
-int16_t FindFailure(const FoundFile& found, FileStep step) {
-  if (found.Error == ENOENT && found.MissingOnTheWay) return Err::PathNotFound;
-  return ErrorFor(found.Error, step);
-}
-
-OpenedFile Failed(int16_t number) {
+OpenedFile Failed(int errnoValue, bool missingOnTheWay = false) {
   OpenedFile file;
-  file.Error = number;
+  file.Errno = errnoValue;
+  file.MissingOnTheWay = missingOnTheWay;
   return file;
 }
 
-// The open file, or the number of its failure; the found directory is released.
-OpenedFile Finish(FoundFile& found, const OpenedDescriptor& opened, FileStep step) {
+// The file FindFile could not follow.
+OpenedFile NotFound(const FoundFile& found) {
+  return Failed(found.Errno, found.Errno == ENOENT && found.MissingOnTheWay);
+}
+
+// The open file, or the errno of its failure; the found directory is released.
+OpenedFile Finish(FoundFile& found, const OpenedDescriptor& opened) {
   ReleaseFoundFile(found);
-  if (opened.Error != 0) return Failed(ErrorFor(opened.Error, step));
+  if (opened.Errno != 0) return Failed(opened.Errno);
   const FileFacts facts = LookUpOpenFile(opened.Descriptor);
-  if (facts.Error != 0) {
+  if (facts.Errno != 0) {
     close(opened.Descriptor);
-    return Failed(ErrorFor(facts.Error, step));
+    return Failed(facts.Errno);
   }
   OpenedFile file;
   file.Descriptor = opened.Descriptor;
@@ -155,18 +71,18 @@ bool AbsolutePath(const std::string& path, std::string& absolute) {
 
 }  // namespace
 
-int16_t FullFileName(std::string_view name, std::string& full) {
+int FullFileName(std::string_view name, std::string& full) {
   // Upper case makes the name's own case, and that of the directories as
   // written, no matter: no directory needs listing for it. Links are told apart
   // by the file itself (OpenedFile's Device and Inode), not by this name.
   const std::string given(name);
   const std::string leaf = BaseNameOf(given);
   if (leaf.empty() || leaf == "." || leaf == "..") {
-    if (!AbsolutePath(given.empty() ? "." : given, full)) return Err::OutOfMemory;
+    if (!AbsolutePath(given.empty() ? "." : given, full)) return ENOMEM;
   } else {
     // The directory is made absolute through the system, so "sub/../x" and the
     // absolute name of x agree; the entry itself may not exist yet.
-    if (!AbsolutePath(DirectoryOf(given), full)) return Err::OutOfMemory;
+    if (!AbsolutePath(DirectoryOf(given), full)) return ENOMEM;
     if (full.empty() || full.back() != '/') full += '/';
     full += leaf;
   }
@@ -178,81 +94,45 @@ int16_t FullFileName(std::string_view name, std::string& full) {
 
 OpenedFile OpenFileForReading(std::string_view name) {
   FoundFile found = FindFile(name);
-  if (found.Error != 0) return Failed(FindFailure(found, OpenRead));
+  if (found.Errno != 0) return NotFound(found);
   if (!found.Exists) {
     ReleaseFoundFile(found);
-    return Failed(ErrorFor(ENOENT, OpenRead));
+    return Failed(ENOENT);
   }
-  return Finish(found, OpenFoundFile(found, FileAccess::Read), OpenRead);
+  return Finish(found, OpenFoundFile(found, FileAccess::Read));
 }
 
 OpenedFile OpenFileForWriting(std::string_view name) {
   FoundFile found = FindFile(name);
-  if (found.Error != 0) return Failed(FindFailure(found, OpenWrite));
+  if (found.Errno != 0) return NotFound(found);
   // No O_TRUNC: the old content goes only at the channel's first write.
   const OpenedDescriptor opened =
       found.Exists ? OpenFoundFile(found, FileAccess::Write) : CreateFoundFile(found, false);
-  return Finish(found, opened, OpenWrite);
-}
-
-int16_t LockDirectoryOf(std::string_view name) {
-  if (DirectoryLock >= 0) {
-    close(DirectoryLock);
-    DirectoryLock = -1;
-  }
-  const std::string directory = DirectoryOf(std::string(name));
-  int descriptor;
-  do {
-    descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) return ErrorFor(errno, OpenRead);
-  int status;
-  do {
-    status = flock(descriptor, LOCK_EX | LOCK_NB);
-  } while (status != 0 && errno == EINTR);
-  if (status != 0) {
-    const int error = errno;
-    close(descriptor);
-    // A file system that cannot lock: the job goes on without (ENOTSUP is
-    // EOPNOTSUPP on Linux).
-    if (error == EBADF || error == ENOLCK || error == EOPNOTSUPP) return 0;
-    return ErrorFor(error, OpenRead);
-  }
-  DirectoryLock = descriptor;
-  return 0;
+  return Finish(found, opened);
 }
 
 ReadResult ReadFile(int descriptor, char* buffer, size_t size) {
-  ssize_t count;
-  do {
-    count = read(descriptor, buffer, size);
-  } while (count < 0 && errno == EINTR);
+  const ssize_t count = RetryOnInterrupt([&] { return read(descriptor, buffer, size); });
   ReadResult result;
   if (count < 0) {
-    result.Error = ErrorFor(errno, Read);
+    result.Errno = errno;
   } else {
     result.Count = static_cast<size_t>(count);
   }
   return result;
 }
 
-int16_t WriteFile(int descriptor, const char* data, size_t size) {
-  ssize_t count;
-  do {
-    count = write(descriptor, data, size);
-  } while (count < 0 && errno == EINTR);
-  if (count < 0) return ErrorFor(errno, Write);
-  return static_cast<size_t>(count) < size ? Err::DiskFull : 0;
+int WriteFile(int descriptor, const char* data, size_t size) {
+  const ssize_t count = RetryOnInterrupt([&] { return write(descriptor, data, size); });
+  if (count < 0) return errno;
+  return static_cast<size_t>(count) < size ? ENOSPC : 0;
 }
 
-int16_t CutFile(int descriptor) {
-  const int error = CutToEmpty(descriptor);
-  return error == 0 ? 0 : ErrorFor(error, Write);
-}
+int CutFile(int descriptor) { return CutToEmpty(descriptor); }
 
-int16_t CloseFile(int descriptor) {
+int CloseFile(int descriptor) {
   // On Linux the descriptor is released even when close reports EINTR, so it is
   // never closed a second time (that could close a descriptor opened meanwhile).
   if (close(descriptor) == 0 || errno == EINTR) return 0;
-  return ErrorFor(errno, Close);
+  return errno;
 }

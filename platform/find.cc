@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/names.h"
+#include "platform/retry.h"
 
 namespace {
 
@@ -19,10 +20,20 @@ constexpr size_t MaxLinks = 40;       // as the kernel allows before ELOOP
 constexpr size_t MaxLinkText = 4096;  // a link text this long is too long (ENAMETOOLONG)
 
 // A part of the path still to go.
-struct Part {
+struct PathPart {
   std::string Text;
   bool AsWritten = false;  // from a link's text: a host path, taken exactly as written
   bool LastGiven = false;  // the last part of the name as given
+};
+
+// Where a search stands: the directory reached, the parts still to go, the
+// owners of the links met so far, and what is known of the file.
+struct Walk {
+  int Directory = -1;  // an O_PATH descriptor, owned by the walk
+  std::deque<PathPart> Parts;
+  std::vector<uint32_t> LinkOwners;
+  bool MissingOnTheWay = false;
+  FoundFile Found;
 };
 
 // The parts of `path` between its slashes; a path that ends in a slash names
@@ -41,17 +52,18 @@ std::vector<std::string> PartsOf(std::string_view path) {
 }
 
 int OpenDirectory(int at, const char* name) {
-  int descriptor;
-  do {
-    descriptor = openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
-  return descriptor;
+  return RetryOnInterrupt(
+      [&] { return openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
 }
 
-// Puts `next` in the place of `directory`, which is closed.
-void MoveTo(int& directory, int next) {
-  close(directory);
-  directory = next;
+// Makes the directory `name` of `at` the one the walk stands in. Returns 0
+// or the errno of the open.
+int EnterDirectory(Walk& walk, int at, const char* name) {
+  const int next = OpenDirectory(at, name);
+  if (next < 0) return errno;
+  close(walk.Directory);
+  walk.Directory = next;
+  return 0;
 }
 
 // The text of the link `name` in `directory`. Returns 0 or an errno.
@@ -65,9 +77,103 @@ int ReadLinkAt(int directory, const std::string& name, std::string& text) {
   return 0;
 }
 
+// "." stays where the walk is, ".." goes up; as the last part, the directory
+// reached is the file found.
+int TakeDots(Walk& walk, const PathPart& part, bool last) {
+  if (part.Text == "..") {
+    if (const int error = EnterDirectory(walk, walk.Directory, ".."); error != 0) return error;
+  }
+  if (part.LastGiven) walk.Found.GivenEntry = part.Text;
+  if (!last) return 0;
+  walk.Found.Entry.assign(1, '.');  // the directory itself
+  walk.Found.Facts = LookUpOpenFile(walk.Directory);
+  walk.Found.Exists = walk.Found.Facts.Errno == 0;
+  return walk.Found.Facts.Errno;
+}
+
+// The entry of the walk's directory that `part` names: the single one that
+// matches it without regard to case, or the part as written when none does
+// or when it came from a link's text.
+int MatchPart(Walk& walk, const PathPart& part, std::string& entry) {
+  entry = part.Text;
+  if (!part.AsWritten) {
+    std::string match;
+    if (const int error = MatchEntry(walk.Directory, part.Text, match); error != 0) return error;
+    if (!match.empty()) entry = match;
+  }
+  if (part.LastGiven) walk.Found.GivenEntry = entry;
+  return 0;
+}
+
+// A missing last part names the file to create, by the name as written. A
+// link's name was not matched: it must not make a twin of an entry that
+// differs from it only in case (the list, through a dangling backup link).
+int NameFileToCreate(Walk& walk, const PathPart& part, const std::string& entry) {
+  if (part.AsWritten) {
+    std::string twin;
+    const int error = MatchEntry(walk.Directory, entry, twin);
+    if (error != 0) return error;
+    if (!twin.empty()) return ENOTUNIQ;
+  }
+  walk.Found.Entry = entry;
+  return 0;
+}
+
+// Puts the text of the link `entry` in front of the parts still to go, noting
+// its owner; a text that starts with a slash starts again from the root.
+int FollowLink(Walk& walk, const std::string& entry, uint32_t owner) {
+  if (walk.LinkOwners.size() == MaxLinks) return ELOOP;
+  walk.LinkOwners.push_back(owner);
+  std::string text;
+  if (const int error = ReadLinkAt(walk.Directory, entry, text); error != 0) return error;
+  const std::vector<std::string> target = PartsOf(text);
+  for (auto at = target.rbegin(); at != target.rend(); ++at)
+    walk.Parts.push_front({*at, true, false});
+  return text[0] == '/' ? EnterDirectory(walk, AT_FDCWD, "/") : 0;
+}
+
+// Takes the next part of the path: one step of the walk. Returns 0 or the
+// errno that ends the search.
+int TakeStep(Walk& walk) {
+  const PathPart part = std::move(walk.Parts.front());
+  walk.Parts.pop_front();
+  const bool last = walk.Parts.empty();
+  if (part.Text == "." || part.Text == "..") return TakeDots(walk, part, last);
+
+  std::string entry;
+  if (const int error = MatchPart(walk, part, entry); error != 0) return error;
+  const FileFacts facts = LookUpEntryAt(walk.Directory, entry);
+  if (facts.Errno == ENOENT && last) return NameFileToCreate(walk, part, entry);
+  if (facts.Errno == ENOENT) walk.MissingOnTheWay = true;
+  if (facts.Errno != 0) return facts.Errno;
+  if (facts.IsSymbolicLink) return FollowLink(walk, entry, facts.Owner);
+  if (last) {
+    walk.Found.Entry = entry;
+    walk.Found.Exists = true;
+    walk.Found.Facts = facts;
+    return 0;
+  }
+  if (!facts.IsDirectory) return ENOTDIR;
+  return EnterDirectory(walk, walk.Directory, entry.c_str());
+}
+
+// The links are judged once it is known where they lead: a link of another
+// user is followed only to that user's own file, a dangling one never. A
+// search that failed is judged only when a directory on the way is missing.
+int JudgeLinks(const Walk& walk, int error) {
+  if (error != 0 && !walk.MissingOnTheWay) return error;
+  const uint32_t user = geteuid();
+  const bool toAFile = error == 0 && walk.Found.Exists;
+  for (const uint32_t owner : walk.LinkOwners) {
+    if (owner == user || owner == 0 || (toAFile && owner == walk.Found.Facts.Owner)) continue;
+    return EACCES;
+  }
+  return error;
+}
+
 FoundFile NotFound(int error, bool missingOnTheWay) {
   FoundFile found;
-  found.Error = error;
+  found.Errno = error;
   found.MissingOnTheWay = missingOnTheWay;
   return found;
 }
@@ -76,10 +182,8 @@ FoundFile NotFound(int error, bool missingOnTheWay) {
 
 int MatchEntry(int directory, const std::string& part, std::string& match) {
   match.clear();
-  int descriptor;
-  do {
-    descriptor = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
+  const int descriptor =
+      RetryOnInterrupt([&] { return openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (descriptor < 0) return errno;
   DIR* stream = fdopendir(descriptor);
   if (stream == nullptr) {
@@ -107,172 +211,62 @@ int MatchEntry(int directory, const std::string& part, std::string& match) {
 }
 
 FoundFile FindFile(std::string_view name) {
-  std::deque<Part> parts;
+  Walk walk;
   const std::vector<std::string> given = PartsOf(name);
+  if (given.empty()) return NotFound(ENOENT, false);  // "" names nothing
   for (size_t i = 0; i < given.size(); ++i)
-    parts.push_back({given[i], false, i + 1 == given.size()});
-  if (parts.empty()) return NotFound(ENOENT, false);  // "" names nothing
-  int directory = OpenDirectory(AT_FDCWD, name[0] == '/' ? "/" : ".");
-  if (directory < 0) return NotFound(errno, false);
+    walk.Parts.push_back({given[i], false, i + 1 == given.size()});
+  walk.Directory = OpenDirectory(AT_FDCWD, name[0] == '/' ? "/" : ".");
+  if (walk.Directory < 0) return NotFound(errno, false);
 
-  FoundFile found;
-  std::vector<uint32_t> linkOwners;
   int error = 0;
-  bool missingOnTheWay = false;
-  while (!parts.empty()) {
-    const Part part = std::move(parts.front());
-    parts.pop_front();
-    const bool last = parts.empty();
-
-    if (part.Text == "." || part.Text == "..") {
-      if (part.Text == "..") {
-        const int up = OpenDirectory(directory, "..");
-        if (up < 0) {
-          error = errno;
-          break;
-        }
-        MoveTo(directory, up);
-      }
-      if (part.LastGiven) found.GivenEntry = part.Text;
-      if (last) {
-        found.Entry.assign(1, '.');  // the directory itself
-        found.Facts = LookUpOpenFile(directory);
-        error = found.Facts.Error;
-        found.Exists = error == 0;
-      }
-      continue;
-    }
-
-    std::string entry = part.Text;
-    if (!part.AsWritten) {
-      std::string match;
-      error = MatchEntry(directory, part.Text, match);
-      if (error != 0) break;
-      if (!match.empty()) entry = match;
-    }
-    if (part.LastGiven) found.GivenEntry = entry;
-    const FileFacts facts = LookUpEntryAt(directory, entry);
-    if (facts.Error == ENOENT) {
-      if (last) {
-        // A file to create, by the name as written. A link's name was not
-        // matched above: it must not make a twin of an entry that differs from
-        // it only in case (the list, through a dangling backup link).
-        if (part.AsWritten) {
-          std::string twin;
-          error = MatchEntry(directory, entry, twin);
-          if (error == 0 && !twin.empty()) error = ENOTUNIQ;
-          if (error != 0) break;
-        }
-        found.Entry = entry;
-      } else {
-        error = ENOENT;
-        missingOnTheWay = true;
-      }
-      break;
-    }
-    if (facts.Error != 0) {
-      error = facts.Error;
-      break;
-    }
-    if (facts.IsSymbolicLink) {
-      if (linkOwners.size() == MaxLinks) {
-        error = ELOOP;
-        break;
-      }
-      linkOwners.push_back(facts.Owner);
-      std::string text;
-      error = ReadLinkAt(directory, entry, text);
-      if (error != 0) break;
-      const std::vector<std::string> target = PartsOf(text);
-      for (auto at = target.rbegin(); at != target.rend(); ++at)
-        parts.push_front({*at, true, false});
-      if (text[0] == '/') {
-        const int root = OpenDirectory(AT_FDCWD, "/");
-        if (root < 0) {
-          error = errno;
-          break;
-        }
-        MoveTo(directory, root);
-      }
-      continue;
-    }
-    if (last) {
-      found.Entry = entry;
-      found.Exists = true;
-      found.Facts = facts;
-      break;
-    }
-    if (!facts.IsDirectory) {
-      error = ENOTDIR;
-      break;
-    }
-    const int next = OpenDirectory(directory, entry.c_str());
-    if (next < 0) {
-      error = errno;
-      break;
-    }
-    MoveTo(directory, next);
-  }
-
-  // The links are judged once it is known where they lead: a link of another
-  // user is followed only to that user's own file, a dangling one never.
-  if (error == 0 || missingOnTheWay) {
-    const uint32_t user = geteuid();
-    const bool toAFile = error == 0 && found.Exists;
-    for (const uint32_t owner : linkOwners) {
-      if (owner == user || owner == 0 || (toAFile && owner == found.Facts.Owner)) continue;
-      error = EACCES;
-      missingOnTheWay = false;
-      break;
-    }
-  }
+  while (error == 0 && !walk.Parts.empty()) error = TakeStep(walk);
+  error = JudgeLinks(walk, error);
   if (error != 0) {
-    close(directory);
-    return NotFound(error, missingOnTheWay);
+    close(walk.Directory);
+    return NotFound(error, error == ENOENT && walk.MissingOnTheWay);
   }
-  found.Directory = directory;
-  return found;
+  walk.Found.Directory = walk.Directory;
+  return walk.Found;
 }
-
 void ReleaseFoundFile(FoundFile& found) {
   if (found.Directory >= 0) close(found.Directory);
   found.Directory = -1;
 }
 
-int NotARegularFile(const FileFacts& facts) {
+int ErrnoUnlessRegular(const FileFacts& facts) {
   if (facts.IsRegular) return 0;
   return facts.IsDirectory ? EISDIR : EACCES;
 }
 
 OpenedDescriptor OpenFoundFile(const FoundFile& found, FileAccess access) {
   OpenedDescriptor opened;
-  opened.Error = NotARegularFile(found.Facts);
-  if (opened.Error == 0 && access != FileAccess::Read && !found.Facts.OwnerWritable) {
-    opened.Error = EACCES;  // the read-only attribute, checked here because root may write anyway
+  opened.Errno = ErrnoUnlessRegular(found.Facts);
+  if (opened.Errno == 0 && access != FileAccess::Read && !found.Facts.OwnerWritable) {
+    opened.Errno = EACCES;  // the read-only attribute, checked here because root may write anyway
   }
-  if (opened.Error != 0) return opened;
+  if (opened.Errno != 0) return opened;
   int flags = access == FileAccess::Read ? O_RDONLY : O_WRONLY;
   if (access == FileAccess::Append) flags |= O_APPEND;
-  int descriptor;
-  do {
-    descriptor = openat(found.Directory, found.Entry.c_str(),
-                        flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
+  const int descriptor = RetryOnInterrupt([&] {
+    return openat(found.Directory, found.Entry.c_str(),
+                  flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  });
   if (descriptor < 0) {
-    opened.Error = errno;
+    opened.Errno = errno;
     return opened;
   }
   // The entry may have been replaced since it was looked at: only the file
   // found is taken.
   const FileFacts facts = LookUpOpenFile(descriptor);
-  int error = facts.Error;
-  if (error == 0) error = NotARegularFile(facts);
+  int error = facts.Errno;
+  if (error == 0) error = ErrnoUnlessRegular(facts);
   if (error == 0 && !SameFile(facts, found.Facts)) error = EACCES;
   // F_SETFL takes only the status flags: O_APPEND stays, O_NONBLOCK goes.
   if (error == 0 && fcntl(descriptor, F_SETFL, flags) != 0) error = errno;
   if (error != 0) {
     close(descriptor);
-    opened.Error = error;
+    opened.Errno = error;
     return opened;
   }
   opened.Descriptor = descriptor;
@@ -283,12 +277,10 @@ OpenedDescriptor CreateFoundFile(const FoundFile& found, bool append) {
   const int flags =
       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : 0);
   OpenedDescriptor opened;
-  int descriptor;
-  do {
-    descriptor = openat(found.Directory, found.Entry.c_str(), flags, 0666);
-  } while (descriptor < 0 && errno == EINTR);
+  const int descriptor =
+      RetryOnInterrupt([&] { return openat(found.Directory, found.Entry.c_str(), flags, 0666); });
   if (descriptor < 0) {
-    opened.Error = errno;
+    opened.Errno = errno;
   } else {
     opened.Descriptor = descriptor;
   }

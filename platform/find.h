@@ -17,7 +17,7 @@
 //   the kernel refuses such a link where it protects sticky directories;
 // - ELOOP: more than 40 symbolic links on the way.
 struct FoundFile {
-  int Error = 0;                 // 0, or the errno that stopped the search
+  int Errno = 0;                 // 0, or the errno that stopped the search
   bool MissingOnTheWay = false;  // with ENOENT: a directory on the way is not there
   int Directory = -1;            // the directory that holds Entry (an O_PATH descriptor)
   std::string Entry;             // the entry's name in Directory; "." for Directory itself
@@ -45,7 +45,7 @@ struct FoundFile {
 // - a missing part on the way is ENOENT with MissingOnTheWay, a part on the
 //   way that is not a directory ENOTDIR; a failed listing, look-up, link read
 //   or directory open gives its errno.
-// Directory is open when Error is 0; ReleaseFoundFile closes it.
+// Directory is open when Errno is 0; ReleaseFoundFile closes it.
 FoundFile FindFile(std::string_view name);
 
 // The single entry of the directory open on `directory` whose name matches
@@ -59,7 +59,7 @@ void ReleaseFoundFile(FoundFile& found);
 // Why an existing entry is no regular file: EISDIR for a directory, EACCES
 // for a FIFO, a socket or a device; 0 for a regular file. Such an entry is
 // refused before anything opens it, so no open waits on it or wakes a device.
-int NotARegularFile(const FileFacts& facts);
+int ErrnoUnlessRegular(const FileFacts& facts);
 
 enum class FileAccess { Read, Write, Append };
 
@@ -68,7 +68,7 @@ enum class FileAccess { Read, Write, Append };
 // created here) or for writing at its end; the descriptor is closed on exec
 // and never takes a terminal. The open does not wait (O_NONBLOCK, cleared once
 // the file is open). For writing, a file without its owner-write bit is
-// read-only, whoever runs: EACCES. Failure: NotARegularFile's errno for an
+// read-only, whoever runs: EACCES. Failure: ErrnoUnlessRegular's errno for an
 // entry that is no regular file, EACCES when the entry opened is no longer
 // the one found, or the errno of the open, fstat or fcntl.
 OpenedDescriptor OpenFoundFile(const FoundFile& found, FileAccess access);

@@ -12,21 +12,39 @@
 #include <cstring>
 
 #include "platform/find.h"
-#include "platform/state.h"
+#include "platform/retry.h"
 
 extern char** environ;
 
+namespace {
+
+// The handling of SIGXFSZ and SIGPIPE that IgnoreFileSizeAndPipeSignals found,
+// and whether it is the one to put back.
 struct sigaction SavedFileSize;
 struct sigaction SavedPipe;
 bool SettingsTaken = false;
-
-namespace {
 
 void Ignore(int signal, struct sigaction* saved) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(signal, &ignore, saved);
+}
+
+// File actions that hand `inherited` on to the child: a dup2 onto itself
+// clears close-on-exec for the child alone. The file actions take a little
+// memory; without it the start fails with ENOMEM. Returns 0 with `actions`
+// ready, or the errno with nothing left to destroy.
+int PassOn(posix_spawn_file_actions_t& actions, std::span<const int> inherited) {
+  if (int error = posix_spawn_file_actions_init(&actions); error != 0) return error;
+  for (int descriptor : inherited) {
+    if (int error = posix_spawn_file_actions_adddup2(&actions, descriptor, descriptor);
+        error != 0) {
+      posix_spawn_file_actions_destroy(&actions);
+      return error;
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -36,6 +54,8 @@ void IgnoreFileSizeAndPipeSignals() {
   Ignore(SIGPIPE, &SavedPipe);
   SettingsTaken = true;
 }
+
+void LetFileSizeLimitFailWrites() { Ignore(SIGXFSZ, nullptr); }
 
 void HandleEndingSignals(void (*handler)(int)) {
   struct sigaction action {};
@@ -80,10 +100,8 @@ int FindInterpreter(std::string& path) {
   // (command.com and COMMAND.COM) or with a directory that cannot be listed,
   // there is no interpreter to start.
   path.clear();
-  int at;
-  do {
-    at = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  } while (at < 0 && errno == EINTR);
+  const int at =
+      RetryOnInterrupt([&] { return open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
   if (at < 0) return errno == ENOMEM ? ENOMEM : 0;
   std::string entry;
   const int listing = MatchEntry(at, "COMMAND.COM", entry);
@@ -93,7 +111,8 @@ int FindInterpreter(std::string& path) {
   return 0;
 }
 
-int RunInterpreter(const std::string& interpreter, const std::string& command) {
+int RunInterpreter(const std::string& interpreter, const std::string& command,
+                   std::span<const int> inherited) {
   posix_spawnattr_t attributes;
   if (int error = posix_spawnattr_init(&attributes); error != 0) return error;
   // The child gets the signal handling it would have had without this
@@ -109,19 +128,8 @@ int RunInterpreter(const std::string& interpreter, const std::string& command) {
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  // The lock of the job's directory lives on in the interpreter: a dup2 onto
-  // itself clears close-on-exec for the child alone. The file actions take a
-  // little memory; without it the start fails with ENOMEM.
   posix_spawn_file_actions_t actions;
-  if (int error = posix_spawn_file_actions_init(&actions); error != 0) {
-    posix_spawnattr_destroy(&attributes);
-    return error;
-  }
-  if (int error = DirectoryLock >= 0
-                      ? posix_spawn_file_actions_adddup2(&actions, DirectoryLock, DirectoryLock)
-                      : 0;
-      error != 0) {
-    posix_spawn_file_actions_destroy(&actions);
+  if (int error = PassOn(actions, inherited); error != 0) {
     posix_spawnattr_destroy(&attributes);
     return error;
   }
@@ -136,7 +144,6 @@ int RunInterpreter(const std::string& interpreter, const std::string& command) {
   posix_spawnattr_destroy(&attributes);
   if (error != 0) return error;
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  RetryOnInterrupt([&] { return waitpid(child, &status, 0); });
   return 0;
 }

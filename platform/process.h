@@ -1,6 +1,7 @@
 // Process services: the program's own signal settings, and the command interpreter as a child.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,11 @@ void IgnoreFileSizeAndPipeSignals();
 
 // Puts back the signal handling that IgnoreFileSizeAndPipeSignals found.
 void RestoreFileSizeAndPipeSignals();
+
+// Ignores SIGXFSZ alone, with nothing to put back: a file-size limit fails the
+// write that passes it (EFBIG) instead of ending the process, so that a copy
+// under the limit still removes its temporary file. Called once, at the start.
+void LetFileSizeLimitFailWrites();
 
 // Installs `handler` for SIGINT, SIGTERM and SIGHUP, the signals that end a
 // program from outside. The handler is reset to the default action on entry
@@ -29,8 +35,10 @@ void HandleEndingSignals(void (*handler)(int));
 int FindInterpreter(std::string& path);
 
 // Starts `interpreter` with argv {interpreter, "/C", command}, the program's
-// environment and standard files, the descriptor of the job's directory lock
-// (DirectoryLock) and the signal handling found at the program's start, and
-// waits for it to end. Takes no memory of its own. Returns 0 when it ran
-// (whatever its exit status), else the errno of the failed start.
-int RunInterpreter(const std::string& interpreter, const std::string& command);
+// environment and standard files, the descriptors `inherited` (the job's
+// directory locks, platform/locks.h) and the signal handling found at the
+// program's start, and waits for it to end. Takes no memory of its own.
+// Returns 0 when it ran (whatever its exit status), else the errno of the
+// failed start.
+int RunInterpreter(const std::string& interpreter, const std::string& command,
+                   std::span<const int> inherited);

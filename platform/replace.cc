@@ -15,13 +15,15 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "platform/state.h"
-
-volatile sig_atomic_t TemporaryNamed = 0;
-int TemporaryDirectory = -1;
-char TemporaryName[256];
+#include "platform/retry.h"
 
 namespace {
+
+// The named temporary file, as the handler of SIGINT, SIGTERM and SIGHUP
+// removes it: set and cleared only while those signals are blocked.
+volatile sig_atomic_t TemporaryNamed = 0;  // 1 while the file below exists
+int TemporaryDirectory = -1;               // the directory that holds it
+char TemporaryName[256];                   // its name there
 
 constexpr size_t MaxTemporaryBaseSize = 200;  // keeps the temporary's name under NAME_MAX
 constexpr int NameAttempts = 100;             // fresh names tried before giving up (EEXIST)
@@ -71,8 +73,7 @@ std::string FreshName(const std::string& base) {
 CopyOutcome Pump(int from, int to) {
   static char buffer[1 << 16];
   for (;;) {
-    const ssize_t got = read(from, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = RetryOnInterrupt([&] { return read(from, buffer, sizeof buffer); });
     if (got < 0) return SourceFailure(errno);
     if (got == 0) return Succeeded();
     const int error = WriteAll(to, std::string_view(buffer, static_cast<size_t>(got)));
@@ -82,7 +83,7 @@ CopyOutcome Pump(int from, int to) {
 
 // Gives the new file the target's owner, group and mode, fills it from
 // `source` and flushes it to disk.
-CopyOutcome Fill(int out, int source, const FileFacts* existing) {
+CopyOutcome WriteNewFile(int out, int source, const FileFacts* existing) {
   if (existing != nullptr && fchown(out, existing->Owner, existing->Group) != 0) {
     // Not allowed to give the file away: still keep the group where we may.
     if (errno != EPERM) return DestinationFailure(errno);
@@ -94,7 +95,7 @@ CopyOutcome Fill(int out, int source, const FileFacts* existing) {
   const mode_t mode = existing != nullptr ? existing->Permissions : (0666 & ~CurrentUmask());
   if (fchmod(out, mode) != 0) return DestinationFailure(errno);
   const CopyOutcome pumped = Pump(source, out);
-  if (pumped.Error != 0) return pumped;
+  if (pumped.Errno != 0) return pumped;
   if (fsync(out) != 0) return DestinationFailure(errno);
   return Succeeded();
 }
@@ -122,15 +123,15 @@ CopyOutcome ReplaceThroughNamedFile(int source, int directory, const std::string
   ReleaseEndingSignals(saved);
   if (out < 0) return DestinationFailure(error);
 
-  CopyOutcome outcome = Fill(out, source, existing);
-  if (close(out) != 0 && outcome.Error == 0) outcome = DestinationFailure(errno);
+  CopyOutcome outcome = WriteNewFile(out, source, existing);
+  if (close(out) != 0 && outcome.Errno == 0) outcome = DestinationFailure(errno);
 
   HoldEndingSignals(saved);
-  if (outcome.Error == 0 && renameat(directory, name.c_str(), directory, entry.c_str()) != 0) {
+  if (outcome.Errno == 0 && renameat(directory, name.c_str(), directory, entry.c_str()) != 0) {
     outcome = DestinationFailure(errno);
   }
   // The temporary is removed on every failure, so the target stays as it was.
-  if (outcome.Error != 0) unlinkat(directory, name.c_str(), 0);
+  if (outcome.Errno != 0) unlinkat(directory, name.c_str(), 0);
   TemporaryNamed = 0;
   ReleaseEndingSignals(saved);
   return outcome;
@@ -189,27 +190,23 @@ void RemoveTemporaryAndEnd(int signalNumber) {
 
 }  // namespace
 
-void LetFileSizeLimitFailWrites() { signal(SIGXFSZ, SIG_IGN); }
-
 void RemoveTemporaryOnSignals() { HandleEndingSignals(RemoveTemporaryAndEnd); }
 
 CopyOutcome ReplaceFileAtomically(int source, int directory, const std::string& entry,
                                   const FileFacts* existing) {
   std::string base(1, '.');
   base.append(entry, 0, MaxTemporaryBaseSize).append(".copy-");
-  int unnamed;
-  do {
-    unnamed = openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  } while (unnamed < 0 && errno == EINTR);
+  const int unnamed = RetryOnInterrupt(
+      [&] { return openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
   if (unnamed < 0) {
     if (!MakesNoUnnamedFiles(errno)) return DestinationFailure(errno);
     const CopyOutcome outcome = ReplaceThroughNamedFile(source, directory, base, entry, existing);
-    if (outcome.Error == 0) SyncDirectory(directory);
+    if (outcome.Errno == 0) SyncDirectory(directory);
     return outcome;
   }
 
-  CopyOutcome outcome = Fill(unnamed, source, existing);
-  if (outcome.Error == 0) {
+  CopyOutcome outcome = WriteNewFile(unnamed, source, existing);
+  if (outcome.Errno == 0) {
     const int error = LinkInAndRename(unnamed, directory, base, entry);
     if (error == ENOENT) {
       // No way to link it in: its content, complete, goes into a named file.
@@ -224,14 +221,14 @@ CopyOutcome ReplaceFileAtomically(int source, int directory, const std::string& 
   // Unnamed, the file goes with its descriptor unless it was linked in; what
   // it held is on disk already.
   close(unnamed);
-  if (outcome.Error == 0) SyncDirectory(directory);
+  if (outcome.Errno == 0) SyncDirectory(directory);
   return outcome;
 }
 
 CopyOutcome CopyToNullDevice(int source) {
   const OpenedDescriptor out = OpenNullDevice(true);
-  if (out.Error != 0) return DestinationFailure(out.Error);
+  if (out.Errno != 0) return DestinationFailure(out.Errno);
   CopyOutcome outcome = Pump(source, out.Descriptor);
-  if (close(out.Descriptor) != 0 && outcome.Error == 0) outcome = DestinationFailure(errno);
+  if (close(out.Descriptor) != 0 && outcome.Errno == 0) outcome = DestinationFailure(errno);
   return outcome;
 }

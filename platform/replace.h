@@ -9,15 +9,10 @@
 
 // How a transfer from an open source ended.
 struct CopyOutcome {
-  int Error = 0;  // 0: every byte is in place; else the errno of the first failure
-  bool SourceFailed =
-      false;  // that failure was a read of the source, not on the destination's side
+  int Errno = 0;  // 0: every byte is in place; else the errno of the first failure
+  // That failure was a read of the source, not on the destination's side.
+  bool SourceFailed = false;
 };
-
-// Makes a file-size limit fail the write that passes it (EFBIG) instead of
-// ending the process, so that a copy under the limit still removes its
-// temporary file. Called once, at the start.
-void LetFileSizeLimitFailWrites();
 
 // Installs handlers for SIGINT, SIGTERM and SIGHUP that remove a named
 // temporary file of ReplaceFileAtomically and then end the program by the

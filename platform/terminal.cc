@@ -17,14 +17,16 @@
 #include <string_view>
 
 #include "platform/process.h"
-#include "platform/state.h"
-
-volatile sig_atomic_t ConsoleFd = -1;
-volatile sig_atomic_t ConsoleChanged = 0;
-volatile sig_atomic_t RawFd = -1;
-termios RawSaved;
+#include "platform/retry.h"
 
 namespace {
+
+// The terminal, as the handler of SIGINT, SIGTERM and SIGHUP needs it; each is
+// set before the handler can see it.
+volatile sig_atomic_t ConsoleFd = -1;      // the terminal the screen is on; -1: none
+volatile sig_atomic_t ConsoleChanged = 0;  // set once the screen wrote to it
+volatile sig_atomic_t RawFd = -1;          // the terminal in raw mode for a read; -1: none
+termios RawSaved;                          // the mode to put back on RawFd
 
 double Now() {
   timespec now;
@@ -150,7 +152,7 @@ bool AskCursorPosition(int fd, int* row, int* column) {
     if (left <= 0) break;
     pollfd wait{fd, POLLIN, 0};
     const int ready = poll(&wait, 1, static_cast<int>(left * 1000) + 1);
-    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 && errno == EINTR) continue;  // waits again, for the time that is left
     if (ready <= 0) break;
     char buffer[64];
     const ssize_t count = read(fd, buffer, sizeof buffer);
@@ -187,7 +189,6 @@ void WaitForKeyPress() {
   if (!EnterRawMode(STDIN_FILENO, ICANON | ECHO | ISIG | IEXTEN, 1)) return;
   // One read takes a whole key, also one that sends several bytes.
   char key[16];
-  while (read(STDIN_FILENO, key, sizeof key) < 0 && errno == EINTR) {
-  }
+  RetryOnInterrupt([&] { return read(STDIN_FILENO, key, sizeof key); });
   LeaveRawMode();
 }

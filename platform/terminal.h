@@ -36,11 +36,18 @@ bool AskCursorPosition(int fd, int* row, int* column);
 
 // What gives the terminal back: cursor shown, scroll region the whole
 // terminal (the cursor kept where it is), drawing colours the terminal's own.
-// Changes no cell.
+// Changes no cell. One string, as the signal handler writes it in one write; a
+// hex escape takes every hex digit after it, so an ESC before "7" or "8" ends
+// its literal.
+// clang-format off
 inline constexpr std::string_view ConsoleRestoreSequence =
-    "\x18\x1b"
-    "7\x1b[r\x1b"
-    "8\x1b[0m\x1b[?25h";
+    "\x18"        // CAN: cancels a sequence the terminal may be in the middle of
+    "\x1b" "7"    // ESC 7: save the cursor
+    "\x1b[r"      // ESC [ r: scroll region the whole terminal (this homes the cursor)
+    "\x1b" "8"    // ESC 8: the saved cursor back
+    "\x1b[0m"     // ESC [ 0 m: the terminal's own colours
+    "\x1b[?25h";  // ESC [ ? 25 h: cursor shown
+// clang-format on
 
 // Installs handlers for SIGINT, SIGTERM and SIGHUP that give the terminal on
 // `fd` back (the mode of a raw read, and ConsoleRestoreSequence once

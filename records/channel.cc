@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -12,12 +13,40 @@
 #include "failure/errors.h"
 #include "failure/raise.h"
 #include "platform/files.h"
+#include "records/file_errors.h"
 #include "records/record.h"
-#include "records/state.h"
-
-FileChannel* Channels[HighestChannel + 1] = {};
 
 namespace {
+
+constexpr int16_t LowestChannel = 1;
+constexpr int16_t HighestChannel = 255;
+
+// How the lines of a list end, decided by the 512-byte block holding the first CR
+// or LF of its data.
+enum class LineEnds {
+  Undecided,  // no CR or LF met yet
+  CrLf,       // a CR or CR LF ends a line; an LF is a character of the line
+  CrOrLf,     // a CR, an LF and a CR LF each end a line
+};
+
+// An open channel: its file, its mode and its 512-byte buffer.
+struct FileChannel {
+  std::string FullName;
+  ChannelMode Mode = ChannelMode::ForReading;
+  int Descriptor = -1;
+  bool IsEmpty = false;  // ForWriting: a regular file that was empty at the open
+  uint64_t Device = 0;   // with Inode, which file it is
+  uint64_t Inode = 0;
+  unsigned char Buffer[ChannelBufferSize];
+  int Count = 0;                        // bytes the buffer holds
+  int Position = 0;                     // the next byte of the buffer (reading)
+  bool AtEnd = false;                   // ForReading: the end of the usable data was met
+  LineEnds Ends = LineEnds::Undecided;  // ForReading
+  bool CutPending = false;              // ForWriting: the old content is still to go
+};
+
+// Channel n lives at Channels[n]; a null slot is a free channel.
+FileChannel* Channels[HighestChannel + 1] = {};
 
 constexpr unsigned char Nul = 0x00;
 constexpr unsigned char Lf = 0x0A;
@@ -58,7 +87,7 @@ void Free(int16_t channel) {
 bool Refill(FileChannel& file) {
   const ReadResult read =
       ReadFile(file.Descriptor, reinterpret_cast<char*>(file.Buffer), ChannelBufferSize);
-  if (read.Error != 0) RaiseError(read.Error);
+  if (read.Errno != 0) RaiseError(NumberForErrno(read.Errno, FileStep::Read));
   file.Count = static_cast<int>(read.Count);
   file.Position = 0;
   return read.Count > 0;
@@ -177,7 +206,7 @@ LineEnds DecideLineEnds(const FileChannel& file, int at) {
   const auto size = static_cast<size_t>(file.Count - at);
   const auto* ctrlZ = static_cast<const unsigned char*>(std::memchr(from, CtrlZ, size));
   const size_t data = ctrlZ != nullptr ? static_cast<size_t>(ctrlZ - from) : size;
-  return std::memchr(from, Cr, data) != nullptr ? LineEnds::CrLf : LineEnds::AnyOf;
+  return std::memchr(from, Cr, data) != nullptr ? LineEnds::CrLf : LineEnds::CrOrLf;
 }
 
 void Keep(LineText& line, const unsigned char* bytes, size_t count) {
@@ -209,17 +238,22 @@ bool LfFollows(FileChannel& file) {
 
 // ---- Writing ----
 
+// The number of a write's or a cut's errno; 0 for none.
+int16_t NumberForWrite(int errnoValue) {
+  return errnoValue == 0 ? 0 : NumberForErrno(errnoValue, FileStep::Write);
+}
+
 // Writes out the buffer's bytes, cutting the file to length 0 first the first time.
 // A short write (61) closes and frees the channel; on any failure the buffered
 // bytes are dropped.
-void Flush(int16_t channel) {
+void WriteOutChannel(int16_t channel) {
   FileChannel& file = *Channels[channel];
   if (file.CutPending) {
     file.CutPending = false;
     // An empty file is left alone: on some file systems (ext4) a cut to length 0
     // has the next close start writing the file out at once, and a later cut of
     // the same file waits for that.
-    const int16_t cut = file.IsEmpty ? 0 : CutFile(file.Descriptor);
+    const int16_t cut = file.IsEmpty ? 0 : NumberForWrite(CutFile(file.Descriptor));
     if (cut != 0) {
       file.Count = 0;
       if (cut == Err::DiskFull) AbandonChannel(channel, cut);
@@ -227,8 +261,9 @@ void Flush(int16_t channel) {
     }
   }
   if (file.Count == 0) return;
-  const int16_t written = WriteFile(file.Descriptor, reinterpret_cast<const char*>(file.Buffer),
-                                    static_cast<size_t>(file.Count));
+  const int16_t written =
+      NumberForWrite(WriteFile(file.Descriptor, reinterpret_cast<const char*>(file.Buffer),
+                               static_cast<size_t>(file.Count)));
   file.Count = 0;
   if (written == Err::DiskFull) AbandonChannel(channel, written);
   if (written != 0) RaiseError(written);
@@ -239,7 +274,7 @@ void Flush(int16_t channel) {
 void Append(int16_t channel, const char* bytes, size_t count) {
   FileChannel* file = Channels[channel];
   while (count > 0) {
-    if (file->Count == ChannelBufferSize) Flush(channel);
+    if (file->Count == ChannelBufferSize) WriteOutChannel(channel);
     const size_t room = static_cast<size_t>(ChannelBufferSize - file->Count);
     const size_t taken = std::min(count, room);
     std::memcpy(file->Buffer + file->Count, bytes, taken);
@@ -280,7 +315,7 @@ void Append(int16_t channel, const char* bytes, size_t count) {
         break;
       default:  // CR or LF
         if (file.Ends == LineEnds::Undecided) file.Ends = DecideLineEnds(file, file.Position - 1);
-        if (file.Ends == LineEnds::AnyOf) {
+        if (file.Ends == LineEnds::CrOrLf) {
           if (found == Cr) TakeLfOfLineEnd(file);
           return;
         }
@@ -316,9 +351,8 @@ void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode) {
   // Everything the open takes memory for (the names, the channel itself)
   // fails with 7 when it finds none.
   std::string fullName;
-  const int16_t named =
-      WithMemory(Err::OutOfMemory, [&] { return FullFileName(fileName, fullName); });
-  if (named != 0) RaiseError(named);
+  const int named = WithMemory(Err::OutOfMemory, [&] { return FullFileName(fileName, fullName); });
+  if (named != 0) RaiseError(Err::OutOfMemory);
   if (mode == ChannelMode::ForWriting) {
     for (const FileChannel* other : Channels) {
       if (other != nullptr && other->FullName == fullName) RaiseError(Err::FileAlreadyOpen);
@@ -330,7 +364,10 @@ void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode) {
     return mode == ChannelMode::ForReading ? OpenFileForReading(fileName)
                                            : OpenFileForWriting(fileName);
   });
-  if (opened.Error != 0) RaiseError(opened.Error);
+  if (opened.Errno != 0) {
+    RaiseError(NumberForOpen(opened, mode == ChannelMode::ForReading ? FileStep::OpenForReading
+                                                                     : FileStep::OpenForWriting));
+  }
   // A file written is never one already open by another name (a link to it):
   // the backup would cut the list it is being loaded from.
   if (mode == ChannelMode::ForWriting) {
@@ -356,10 +393,10 @@ void CloseChannel(int16_t channel) {
   if (Channels[channel] == nullptr) return;
   // A failed write-out leaves the channel open with its buffer dropped, so a
   // later close only closes.
-  if (Channels[channel]->Mode == ChannelMode::ForWriting) Flush(channel);
-  const int16_t closed = CloseFile(Channels[channel]->Descriptor);
+  if (Channels[channel]->Mode == ChannelMode::ForWriting) WriteOutChannel(channel);
+  const int closed = CloseFile(Channels[channel]->Descriptor);
   Free(channel);
-  if (closed != 0) RaiseError(closed);
+  if (closed != 0) RaiseError(NumberForErrno(closed, FileStep::Close));
 }
 
 void CloseAllChannels() {

@@ -18,8 +18,7 @@ inline constexpr int ChannelBufferSize = 512;
 // another channel by the same name), 75 (ForWriting: the file is open on
 // another channel by another name, through a link), 7 (no memory for the
 // channel, for its name or for the names the system is asked about) and the
-// mapped system
-// failures.
+// system failures, numbered by records/file_errors.h.
 void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode);
 
 // Writes out a ForWriting channel's pending cut and buffer, closes the file and

@@ -5,6 +5,16 @@
 
 namespace {
 
+// The sequences the scroll is built from. A hex escape takes every hex digit
+// after it, so an ESC before "7" or "8" ends its literal.
+// clang-format off
+constexpr std::string_view SaveCursor = "\x1b" "7";     // ESC 7
+constexpr std::string_view RestoreCursor = "\x1b" "8";  // ESC 8
+// clang-format on
+constexpr std::string_view EraseRow = "\x1b[2K";    // ESC [ 2 K: the cursor's whole row
+constexpr std::string_view ScrollUpOne = "\x1b[S";  // ESC [ S: the region up one row
+constexpr std::string_view WholeRegion = "\x1b[r";  // ESC [ r: region the whole terminal
+
 void AppendNumber(OutputBuffer& out, int number) {
   char digits[12];
   size_t at = sizeof digits;
@@ -45,23 +55,21 @@ void AppendScrollUp(OutputBuffer& out, int top, int bottom) {
   if (bottom < top) return;
   if (bottom == top) {
     // A region of one row is not a scroll region to the terminal: erase it.
-    AppendOutput(out,
-                 "\x1b"
-                 "7");
+    AppendOutput(out, SaveCursor);
     AppendCursorTo(out, top, 1);
-    AppendOutput(out,
-                 "\x1b[2K\x1b"
-                 "8");
+    AppendOutput(out, EraseRow);
+    AppendOutput(out, RestoreCursor);
     return;
   }
   // Setting the region homes the cursor, so it is saved around the scroll.
-  AppendOutput(out,
-               "\x1b"
-               "7\x1b[");
+  // ESC [ top ; bottom r sets the region.
+  AppendOutput(out, SaveCursor);
+  AppendOutput(out, "\x1b[");
   AppendNumber(out, top);
   AppendOutput(out, ";");
   AppendNumber(out, bottom);
-  AppendOutput(out,
-               "r\x1b[S\x1b[r\x1b"
-               "8");
+  AppendOutput(out, "r");
+  AppendOutput(out, ScrollUpOne);
+  AppendOutput(out, WholeRegion);
+  AppendOutput(out, RestoreCursor);
 }

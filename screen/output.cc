@@ -7,7 +7,7 @@
 
 void AppendOutputInParts(OutputBuffer& out, std::string_view bytes) {
   while (!bytes.empty()) {
-    if (out.Size == OutputBufferSize) FlushOutput(out);
+    if (out.Size == OutputBufferSize) WriteOutBuffer(out);
     const size_t taken = std::min(bytes.size(), OutputRoom(out));
     bytes.copy(out.Bytes + out.Size, taken);
     out.Size += taken;
@@ -15,7 +15,7 @@ void AppendOutputInParts(OutputBuffer& out, std::string_view bytes) {
   }
 }
 
-void FlushOutput(OutputBuffer& out) {
+void WriteOutBuffer(OutputBuffer& out) {
   if (out.Size != 0 && out.Fd >= 0) WriteAll(out.Fd, HeldOutput(out));
   out.Size = 0;
 }

@@ -31,7 +31,7 @@ inline void AppendOutput(OutputBuffer& out, std::string_view bytes) {
 
 // Writes out the bytes held, a failed write ignored (there is nowhere to tell
 // it), and empties the buffer.
-void FlushOutput(OutputBuffer& out);
+void WriteOutBuffer(OutputBuffer& out);
 
 // The bytes held.
 inline std::string_view HeldOutput(const OutputBuffer& out) {

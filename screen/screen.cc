@@ -24,28 +24,29 @@ RedirectedOutput Redirected;
 
 namespace {
 
-void FlushText() { FlushOutput(Redirected.Pending); }
+// Whether the screen is shown on a terminal at all.
+bool OnTerminal() { return View.Pending.Fd >= 0; }
 
-bool Shown() { return View.Pending.Fd >= 0; }
+// Writes out what the display operations gathered for the terminal.
+void SendToTerminal() { WriteOutBuffer(View.Pending); }
 
-void Flush() { FlushOutput(View.Pending); }
-
-[[noreturn]] void Fail() {
+// A value out of range for a display operation: 5.
+[[noreturn]] void RaiseOutOfRange() {
   // What the operation did before the failure (the first-output work) still
   // reaches the terminal.
-  Flush();
+  SendToTerminal();
   RaiseError(Err::IllegalFunctionCall);
 }
 
-// What View.Attribute holds once a plain terminal has been reset to its own
+// What View.Attribute holds once a NO_COLOR terminal has been reset to its own
 // colours: every attribute is drawn so.
-constexpr int PlainAttribute = 256;
+constexpr int NoColourAttribute = 256;
 
 void TerminalAttribute(uint8_t attribute) {
-  if (View.Plain) {
-    if (View.Attribute == PlainAttribute) return;
+  if (View.NoColour) {
+    if (View.Attribute == NoColourAttribute) return;
     AppendOutput(View.Pending, "\x1b[0m");
-    View.Attribute = PlainAttribute;
+    View.Attribute = NoColourAttribute;
     return;
   }
   if (View.Attribute == attribute) return;
@@ -76,7 +77,7 @@ void MoveDisplayCursor() {
   Screen.CursorRow = Display.CursorRow;
   Screen.CursorColumn = std::min(Display.CursorColumn, static_cast<uint8_t>(Screen.Width));
   Screen.CursorVisible = Display.CursorShown;
-  if (!Shown()) return;
+  if (!OnTerminal()) return;
   TerminalCursorTo(Display.CursorRow, Display.CursorColumn);
   TerminalVisibility(Display.CursorShown);
 }
@@ -93,7 +94,7 @@ void ScrollTextWindow() {
   const int bottom = TextWindowBottom();
   std::copy(Screen.Cells + 1, Screen.Cells + bottom, Screen.Cells);
   BlankRow(bottom);
-  if (!Shown()) return;
+  if (!OnTerminal()) return;
   const int terminalBottom = bottom + View.Offset;
   if (terminalBottom < 1) return;
   TerminalAttribute(Display.Attribute);
@@ -114,7 +115,7 @@ void EndLine() {
 void FirstOutputWork() {
   if (Display.FirstOutputDone) return;
   Display.FirstOutputDone = true;
-  if (Shown()) MarkConsoleChanged();
+  if (OnTerminal()) MarkConsoleChanged();
   if (Display.ScrollPending) {
     Display.ScrollPending = false;
     ScrollTextWindow();
@@ -130,7 +131,7 @@ void WriteCharacters(std::string_view text) {
     const int row = Display.CursorRow, column = Display.CursorColumn;
     Screen.Cells[row - 1][column - 1] = Cell{character, Display.Attribute};
     ++Display.CursorColumn;
-    if (!Shown() || row + View.Offset < 1 || column > View.Columns) continue;
+    if (!OnTerminal() || row + View.Offset < 1 || column > View.Columns) continue;
     TerminalCursorTo(row, column);
     TerminalAttribute(Display.Attribute);
     const auto code = static_cast<unsigned char>(character);
@@ -151,8 +152,8 @@ bool ByteRange(int16_t value) { return value >= 0 && value <= 255; }
 
 void SetColoursNow(int16_t foreground, int16_t background) {
   FirstOutputWork();
-  if (!ByteRange(foreground) || !ByteRange(background)) Fail();
-  if (foreground > 31 || background > 15) Fail();
+  if (!ByteRange(foreground) || !ByteRange(background)) RaiseOutOfRange();
+  if (foreground > 31 || background > 15) RaiseOutOfRange();
   Display.Foreground = static_cast<uint8_t>(foreground);
   Display.Background = static_cast<uint8_t>(background);
   Display.Attribute =
@@ -161,10 +162,10 @@ void SetColoursNow(int16_t foreground, int16_t background) {
 
 void PlaceCursorNow(int16_t row, int16_t column, int16_t shown) {
   FirstOutputWork();
-  if (!ByteRange(row) || !ByteRange(column) || !ByteRange(shown)) Fail();
-  if (shown > 1) Fail();
+  if (!ByteRange(row) || !ByteRange(column) || !ByteRange(shown)) RaiseOutOfRange();
+  if (shown > 1) RaiseOutOfRange();
   Display.CursorShown = shown == 1;
-  if (row < 1 || row > Screen.Rows || column < 1 || column > Screen.Width) Fail();
+  if (row < 1 || row > Screen.Rows || column < 1 || column > Screen.Width) RaiseOutOfRange();
   Display.CursorRow = static_cast<uint16_t>(row);
   Display.CursorColumn = static_cast<uint8_t>(column);
   MoveDisplayCursor();
@@ -175,7 +176,7 @@ void PrintLineNow(std::string_view text) {
   if (Display.OutputRedirected) {
     // Every text ends its line, so the next one always starts a line of its
     // own; a block holds whole lines, unless one line is longer than a block.
-    if (OutputRoom(Redirected.Pending) < text.size() + 2) FlushText();
+    if (OutputRoom(Redirected.Pending) < text.size() + 2) SendRedirectedText();
     AppendOutput(Redirected.Pending, text);
     AppendOutput(Redirected.Pending, "\r\n");
     return;
@@ -210,7 +211,7 @@ void StartScreenWith(const ScreenStartup& startup) {
   View.Rows = rows;
   View.Columns = columns;
   View.Offset = rows - Screen.Rows;
-  View.Plain = startup.Plain;
+  View.NoColour = startup.NoColour;
   Redirected = RedirectedOutput{};
   Redirected.Pending.Fd = startup.TextFd;
 
@@ -238,7 +239,7 @@ void StartScreenWith(const ScreenStartup& startup) {
 void StartScreen() {
   ScreenStartup startup;
   startup.Redirected = !StandardOutputIsTerminal();
-  startup.Plain = !TerminalTakesColours();
+  startup.NoColour = !TerminalTakesColours();
   // A terminal that takes no control sequences gets the texts as lines, as a
   // redirected output does, and is never asked where its cursor is.
   if (TerminalTakesControlSequences()) {
@@ -267,7 +268,7 @@ void StartQuietScreen() {
 void ClearScreen() {
   FirstOutputWork();
   for (int row = 1; row <= Screen.Rows; ++row) BlankRow(row);
-  if (Shown()) {
+  if (OnTerminal()) {
     TerminalAttribute(Display.Attribute);
     View.Row = 0;  // placed afresh at the top of the screen
     TerminalCursorTo(1, 1);
@@ -276,22 +277,22 @@ void ClearScreen() {
   Display.CursorRow = 1;
   Display.CursorColumn = 1;
   MoveDisplayCursor();
-  Flush();
+  SendToTerminal();
 }
 
 void SetColours(int16_t foreground, int16_t background) {
   SetColoursNow(foreground, background);
-  Flush();
+  SendToTerminal();
 }
 
 void PlaceCursor(int16_t row, int16_t column, int16_t shown) {
   PlaceCursorNow(row, column, shown);
-  Flush();
+  SendToTerminal();
 }
 
 void PrintLine(std::string_view text) {
   PrintLineNow(text);
-  Flush();
+  SendToTerminal();
 }
 
 void DrawSpinner(int16_t phase) {
@@ -301,37 +302,37 @@ void DrawSpinner(int16_t phase) {
   PlaceCursorNow(Layout::SpinnerRow, Layout::SpinnerColumn, 0);
   SetColoursNow(Layout::SpinnerForeground, Layout::Black);
   PrintLineNow(std::string_view(&character, 1));
-  Flush();
+  SendToTerminal();
 }
 
 void PrintReportLine(std::string_view text) {
   if (!Display.Quiet) return PrintLine(text);
   AppendOutput(Redirected.Pending, text);
   AppendOutput(Redirected.Pending, "\n");
-  FlushText();
+  SendRedirectedText();
 }
 
 std::string_view ReportLineEnd() { return Display.Quiet ? "\n" : "\r\n"; }
 
 bool ScreenIsQuiet() { return Display.Quiet; }
 
-void FlushScreenText() { FlushText(); }
+void SendRedirectedText() { WriteOutBuffer(Redirected.Pending); }
 
 void ShowCursorForCommand() {
   // Whatever the interpreter writes comes after the program's own texts.
-  FlushText();
+  SendRedirectedText();
   Screen.CursorRow = Display.CursorRow;
   Screen.CursorColumn = std::min(Display.CursorColumn, static_cast<uint8_t>(Screen.Width));
   Screen.CursorVisible = true;
-  if (Shown()) {
+  if (OnTerminal()) {
     TerminalCursorTo(Display.CursorRow, Display.CursorColumn);
     TerminalVisibility(true);
   }
-  Flush();
+  SendToTerminal();
 }
 
 void ResumeAfterCommand() {
-  if (Shown()) {
+  if (OnTerminal()) {
     // The interpreter may have written to the terminal: nothing it was told holds.
     const int fd = View.Pending.Fd;
     View.Attribute = View.Visible = -1;
@@ -346,16 +347,16 @@ void ResumeAfterCommand() {
   }
   MoveDisplayCursor();
   if (Display.CursorRow > TextWindowBottom()) EndLine();
-  Flush();
+  SendToTerminal();
 }
 
 void GiveBackConsole() {
-  FlushText();
+  SendRedirectedText();
   if (!Display.FirstOutputDone) return;
   Screen.CursorVisible = true;
-  if (Shown()) {
+  if (OnTerminal()) {
     AppendOutput(View.Pending, ConsoleRestoreSequence);
     View.Attribute = View.Visible = -1;
   }
-  Flush();
+  SendToTerminal();
 }

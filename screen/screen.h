@@ -30,7 +30,7 @@ struct ScreenStartup {
   int TerminalFd = -1;                          // where the screen is shown; -1: nowhere
   bool Redirected = false;                      // standard output is not the terminal
   int TextFd = 1;                               // where texts go when redirected
-  bool Plain = false;                           // NO_COLOR: the terminal draws in its own colours
+  bool NoColour = false;                        // NO_COLOR: the terminal draws in its own colours
   bool Quiet = false;                           // --quiet: nothing shown, the report alone written
 };
 
@@ -69,8 +69,9 @@ void DrawSpinner(int16_t phase);
 
 // Writes out the texts gathered for a redirected standard output; the texts of
 // the display operations reach it a block at a time, and all of them by the
-// time the cursor is shown for the command interpreter or the console is given back.
-void FlushScreenText();
+// time the cursor is shown for the command interpreter or the console is given
+// back. (What they gather for a terminal is written at the end of each.)
+void SendRedirectedText();
 
 // Around the command interpreter: the cursor shown before; read back and hidden
 // after, with a line end when the interpreter left it below the text window.

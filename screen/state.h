@@ -43,10 +43,9 @@ extern CellRow ScreenCells[MaxScreenRows];
 // The screen: cells [row - 1][column - 1]; only the first `Width` columns are
 // in use. Its last row lies outside the text window, which is every row above
 // it (25 rows, or as many as a taller terminal has). The cursor is where the
-// display shows it. Every display operation
-// changes it as it changes the terminal; the program itself reads back only
-// `Width`, and the cells and the cursor are there for the tests, which check
-// them in place of a terminal.
+// display shows it. Every display operation changes it as it changes the
+// terminal; the program itself reads back only `Width`, and the cells and the
+// cursor are there for the tests, which check them in place of a terminal.
 struct ScreenModel {
   CellRow* Cells = ScreenCells;  // rows 1 to Rows in use
   uint16_t Rows = ScreenRows;    // 25, or the rows of a taller terminal (MaxScreenRows at most)
@@ -60,7 +59,7 @@ struct ScreenModel {
 struct TerminalView {
   int Rows = 25, Columns = 80;
   int Offset = 0;           // terminal row of screen row r: r + Offset
-  bool Plain = false;       // everything in the terminal's own colours (NO_COLOR)
+  bool NoColour = false;    // everything in the terminal's own colours (NO_COLOR)
   int Attribute = -1;       // colours the terminal draws in; -1 unknown
   int Visible = -1;         // cursor visibility; -1 unknown
   int Row = 0, Column = 0;  // where its cursor stands, in screen terms; 0 unknown

@@ -137,6 +137,34 @@ struct FirstPassExchanges {
   }
 };
 
+// The comparisons of pass 1 over `count` records, whose keys `keyOf` reads:
+// where each record ends up (arrays.Places) and the order of its value
+// (arrays.Orders, by the place the record had before the sort).
+template <typename KeyOf>
+void CompareFirstPass(WorkingArrays& arrays, FirstPassExchanges& exchanges, int32_t count,
+                      const KeyOf& keyOf) {
+  uint64_t* const orders = arrays.Orders;
+  double next = keyOf(1);
+  double carried = keyOf(0);
+  for (int32_t k = 0;;) {
+    Place& source = arrays.Places[k];
+    if (carried > next) {
+      source = static_cast<Place>(k + 1);  // the record carried forward moves on past it
+      std::swap(carried, next);
+    } else {
+      source = exchanges.Carried;
+      exchanges.Carried = static_cast<Place>(k + 1);
+    }
+    orders[source] = OrderOf(carried);
+    carried = next;
+    exchanges.Passed = k + 1;
+    if (++k == count - 1) break;
+    next = keyOf(k + 1);
+  }
+  arrays.Places[count - 1] = exchanges.Carried;
+  orders[exchanges.Carried] = OrderOf(carried);
+}
+
 }  // namespace
 
 void SortRecords(RecordTable& table, int16_t recordCount, int16_t keyStart, int16_t keyEnd,
@@ -159,27 +187,8 @@ void SortRecords(RecordTable& table, int16_t recordCount, int16_t keyStart, int1
   AdvancePhase(spinnerPhase);
   AtStatement(Stmt::Compare);
   WorkingArrays arrays = TakeWorkingArrays(static_cast<size_t>(count));
-  uint64_t* const orders = arrays.Orders;  // by the place a record had before the sort
   FirstPassExchanges exchanges{records, arrays.Places};  // ends before the arrays it uses
-  double next = keyOf(1);
-  double carried = keyOf(0);
-  for (int32_t k = 0;;) {
-    Place& source = arrays.Places[k];
-    if (carried > next) {
-      source = static_cast<Place>(k + 1);  // the record carried forward moves on past it
-      std::swap(carried, next);
-    } else {
-      source = exchanges.Carried;
-      exchanges.Carried = static_cast<Place>(k + 1);
-    }
-    orders[source] = OrderOf(carried);
-    carried = next;
-    exchanges.Passed = k + 1;
-    if (++k == count - 1) break;
-    next = keyOf(k + 1);
-  }
-  arrays.Places[count - 1] = exchanges.Carried;
-  orders[exchanges.Carried] = OrderOf(carried);
+  CompareFirstPass(arrays, exchanges, count, keyOf);
 
   // Passes 2 to count - 1: the draws, then all their comparisons at once.
   for (int32_t pass = 2; pass < count; ++pass) {

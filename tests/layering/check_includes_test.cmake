@@ -8,11 +8,12 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -DSOURCE_DIR=${FIXTURE} -P "${CHECK}"
 
 set(expected
     "failure/raise.cc includes platform/files.h"      # the ground includes nothing above it
-    "failure/trap.h includes job/job.h"               # the trap stays below the job
+    "failure/trap/trap.h includes job/job.h"          # the trap stays below the job
+    "platform/files.cc includes failure/errors.h"     # the platform speaks errno only
     "records/channel.cc includes screen/screen.h"     # side by side, not on each other
     "job/driver.cc includes interpreter/interpreter.h"
     "interpreter/main.cc includes records/channel.h"  # the interpreter: platform/ and ground
-    "interpreter/main.cc includes failure/trap.h"
+    "interpreter/main.cc includes failure/trap/trap.h"
     "interpreter/main.cc includes names.h"            # a name without its folder
     "extra/ has sources but no row")
 

@@ -45,7 +45,7 @@ TEST(NoColour, OnlyThePlainResetEachTimeTheTerminalsColoursAreUnknown) {
   startup.CursorRow = 25;  // a scroll owed to the first output
   startup.CursorColumn = 1;
   startup.TerminalFd = ends[1];
-  startup.Plain = true;
+  startup.NoColour = true;
   StartScreenWith(startup);
 
   SetColours(31, 15);  // blinking bright white on light grey

@@ -2,7 +2,8 @@
 #include <cstdlib>
 
 #include "failure/raise.h"
-#include "failure/trap.h"
+#include "failure/trap/trap.h"
+#include "platform/locks.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "records/channel.h"
@@ -26,7 +27,7 @@ void ExitWithErrorNumber() { ExitStatusIsErrorNumber = true; }
 
 void CloseAndExit(Ending ending) {
   // Closing writes out what the channels still buffer.
-  if (ending == Ending::Plain) {
+  if (ending == Ending::RaiseOnFailure) {
     CloseAllChannels();
   } else {
     // A channel that fails to close is freed all the same: the nested report
@@ -40,6 +41,7 @@ void CloseAndExit(Ending ending) {
   }
   GiveBackConsole();
   RestoreFileSizeAndPipeSignals();
+  GiveUpLocks();
   // ErrorNumber is 0 until a failure is raised, and every failure raised is
   // reported: by the trap, or by a fatal report, which sets its own number.
   std::exit(ExitStatusIsErrorNumber ? ErrorNumber : 0);

@@ -5,7 +5,7 @@
 
 #include "failure/errors.h"
 #include "failure/raise.h"
-#include "failure/trap.h"
+#include "failure/trap/trap.h"
 #include "platform/terminal.h"
 #include "screen/screen.h"
 
@@ -41,7 +41,7 @@ void AddHex4(ReportLine& line, unsigned value) {
 void FatalReport() {
   const Statement& failed = FailedStatement;
   // The trap's three lines come first.
-  FlushScreenText();
+  SendRedirectedText();
   ReportLine line;
   Add(line, ReportLineEnd());
   Add(line, ErrorMessage(ErrorNumber));

@@ -23,7 +23,7 @@
 
 // What becomes of a channel that fails to close at the end.
 enum class Ending {
-  Plain,             // its number is raised: from the job to the trap, from the trap on
+  RaiseOnFailure,    // its number is raised: from the job to the trap, from the trap on
   AfterFatalReport,  // it gets a fatal report of its own, and the closing goes on
 };
 
@@ -35,7 +35,7 @@ void ExitWithErrorNumber();
 // Closes every open channel, so that what they buffer reaches their files;
 // gives back the console and the SIGXFSZ and SIGPIPE handling; and ends the
 // process with exit code 0, or the reported number after ExitWithErrorNumber.
-// Ending::Plain: a channel that fails to close raises the number of its failure
+// Ending::RaiseOnFailure: a channel that fails to close raises the number of its failure
 // (25, 57, 61, 68, 70, 71, 72, 75) before anything is given back.
 // Ending::AfterFatalReport: such a failure gets a fatal report of its own, which
 // goes on closing the channels still open and ends the program itself; and

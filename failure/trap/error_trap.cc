@@ -5,7 +5,7 @@
 
 #include "failure/errors.h"
 #include "failure/raise.h"
-#include "failure/trap.h"
+#include "failure/trap/trap.h"
 #include "screen/screen.h"
 
 namespace {
@@ -35,7 +35,7 @@ void ErrorTrap() {
     PrintReportLine(third);
 
     AtStatement(Stmt::TrapEnd);
-    CloseAndExit(Ending::Plain);
+    CloseAndExit(Ending::RaiseOnFailure);
   } catch (const Failure&) {
     FatalReport();
   }
@@ -53,5 +53,5 @@ void ReportBeforeArming(int16_t number) {
       text, SecondText.size() + WriteNumberText(ErrorLine, text + SecondText.size())));
   PrintReportLine(ThirdText);
   // No channel is open yet, so the closing cannot fail.
-  CloseAndExit(Ending::Plain);
+  CloseAndExit(Ending::RaiseOnFailure);
 }

@@ -1,0 +1,19 @@
+// The program's error number for an errno met by the host file services: one
+// table for the channels and for the job's lock on its directory.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/files.h"
+
+// The operation that met the errno: a column of the table.
+enum class FileStep { OpenForReading, OpenForWriting, Read, Write, Close };
+
+// The number for `errnoValue` met by `step`; an errno the table does not name
+// there gets that column's "any other" (53, 67, 75, 75, 75). A write or cut
+// takes Write, the job's lock OpenForReading.
+int16_t NumberForErrno(int errnoValue, FileStep step);
+
+// The number for a failed open: as NumberForErrno, but 76 for a directory
+// missing on the way (ENOENT with MissingOnTheWay), where a missing file is 53.
+int16_t NumberForOpen(const OpenedFile& opened, FileStep step);
