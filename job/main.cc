@@ -44,8 +44,7 @@ constexpr std::string_view VersionText =
 
 // What the arguments ask for.
 struct Options {
-  bool Help = false, Version = false;  // the first of the two is answered
-  bool HelpFirst = false;
+  std::string_view Answer;  // the text of the first of --help and --version; empty: none
   bool ExitStatus = false, Quiet = false;
 };
 
@@ -55,11 +54,8 @@ Options ReadOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (argument == "--help") {
-      options.HelpFirst = options.HelpFirst || !options.Version;
-      options.Help = true;
-    } else if (argument == "--version") {
-      options.Version = true;
+    if (argument == "--help" || argument == "--version") {
+      if (options.Answer.empty()) options.Answer = argument == "--help" ? HelpText : VersionText;
     } else if (argument == "--exit-status") {
       options.ExitStatus = true;
     } else if (argument == "--quiet") {
@@ -97,7 +93,7 @@ Options ReadOptions(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const Options options = ReadOptions(argc, argv);
-  if (options.Help || options.Version) Answer(options.HelpFirst ? HelpText : VersionText);
+  if (!options.Answer.empty()) Answer(options.Answer);
   if (options.ExitStatus) ExitWithErrorNumber();
   // Ignore SIGXFSZ and SIGPIPE and take the display state before the first step;
   // nothing is written to the screen yet, and no memory is taken.

@@ -40,6 +40,6 @@ void ExitWithErrorNumber();
 // Ending::AfterFatalReport: such a failure gets a fatal report of its own, which
 // goes on closing the channels still open and ends the program itself; and
 // between the closing and the giving back, when standard input and output are
-// both the terminal and the screen is not quiet, the key prompt: "Hit any key to return to system",
-// then one key, not echoed.
+// both the terminal and the screen is not quiet (--quiet), the key prompt: "Hit
+// any key to return to system", then one key, not echoed.
 [[noreturn]] void CloseAndExit(Ending ending);
