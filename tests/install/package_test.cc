@@ -20,12 +20,8 @@
 
 namespace {
 
-const std::string Unsorted =
-    WithCrLf({ListLine("Ridge Repeater", "146.520"), ListLine("CB Channel 9", "27.255"),
-              ListLine("Marine Ch 16", "156.800")});
-const std::string Sorted = AsRecord(ListLine("CB Channel 9", "27.255")) +
-                           AsRecord(ListLine("Ridge Repeater", "146.520")) +
-                           AsRecord(ListLine("Marine Ch 16", "156.800"));
+const std::string& Unsorted = ThreeStations();
+const std::string& Sorted = ThreeStationsSorted();
 
 // The program `name` on PATH, or "".
 std::string OnPath(const std::string& name) {

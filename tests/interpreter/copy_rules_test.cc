@@ -4,9 +4,7 @@
 // or SIGHUP leaves behind, unnamed or, where it cannot be, named.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,27 +41,10 @@ RunResult RunLine(const ScratchDir& dir, const std::string& text) {
   return RunProgram(options);
 }
 
-void Link(const std::string& target, const std::string& path, uid_t owner = geteuid()) {
-  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
-  if (owner != geteuid()) {
-    ASSERT_EQ(lchown(path.c_str(), owner, owner), 0) << path;
-  }
-}
-
-void MakeSocket(const std::string& path) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof address.sun_path);
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  close(fd);
-}
-
 struct Refusal {
   const char* Text;
-  bool NeedsRoot = false;  // makes other users' links
+  bool NeedsRoot = false;    // makes other users' links
+  bool NeedsDevice = false;  // a link to a device, made in the scratch directory
 };
 
 // Every line is refused with "Access denied", in bounded time, and leaves
@@ -72,31 +54,44 @@ TEST(CopyRules, RefusesWhatIsNoRegularFileOrNoUniqueNameOrAnUntrustedLink) {
     WriteWholeFile(dir.Path("a.txt"), Alpha);
     ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0644), 0);
     MakeSocket(dir.Path("sock"));
-    Link("/dev/zero", dir.Path("zero"));
-    Link("loop", dir.Path("loop"));
+    if (CanMakeDevices()) {
+      MakeDevice(outside.Path("zero"), Device::Zero);
+      MakeLink(outside.Path("zero"), dir.Path("zero"));
+    }
+    MakeLink("loop", dir.Path("loop"));
     WriteWholeFile(dir.Path("twin.txt"), "one\r\n");
     WriteWholeFile(dir.Path("TWIN.TXT"), "two\r\n");
     if (geteuid() == 0) {
       WriteWholeFile(outside.Path("victim.txt"), "not to be written\r\n");
       ASSERT_EQ(chown(outside.Path("victim.txt").c_str(), Owner, Owner), 0);
-      Link(outside.Path("victim.txt"), dir.Path("theirs"), Intruder);
-      Link(outside.Path("new.txt"), dir.Path("dangling"), Intruder);
+      MakeLink(outside.Path("victim.txt"), dir.Path("theirs"), Intruder);
+      MakeLink(outside.Path("new.txt"), dir.Path("dangling"), Intruder);
     }
   };
   const Refusal refusals[] = {
-      {"COPY fifo c.txt"},           {"COPY a.txt fifo"},
-      {"COPY zero c.txt"},           {"COPY a.txt zero"},
-      {"COPY sock c.txt"},           {"COPY a.txt sock"},
-      {"COPY twin.txt c.txt"},       {"COPY a.txt Twin.Txt"},
-      {"COPY loop c.txt"},           {"COPY a.txt loop"},
-      {"COPY a.txt c.txt < fifo"},   {"COPY a.txt c.txt > fifo"},
-      {"COPY a.txt c.txt >> zero"},  {"COPY a.txt c.txt > twin.txt"},
-      {"COPY theirs c.txt", true},   {"COPY a.txt theirs", true},
-      {"COPY a.txt dangling", true}, {"COPY a.txt c.txt > dangling", true},
+      {"COPY fifo c.txt"},
+      {"COPY a.txt fifo"},
+      {"COPY zero c.txt", false, true},
+      {"COPY a.txt zero", false, true},
+      {"COPY sock c.txt"},
+      {"COPY a.txt sock"},
+      {"COPY twin.txt c.txt"},
+      {"COPY a.txt Twin.Txt"},
+      {"COPY loop c.txt"},
+      {"COPY a.txt loop"},
+      {"COPY a.txt c.txt < fifo"},
+      {"COPY a.txt c.txt > fifo"},
+      {"COPY a.txt c.txt >> zero", false, true},
+      {"COPY a.txt c.txt > twin.txt"},
+      {"COPY theirs c.txt", true},
+      {"COPY a.txt theirs", true},
+      {"COPY a.txt dangling", true},
+      {"COPY a.txt c.txt > dangling", true},
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.Text);
     if (refusal.NeedsRoot && geteuid() != 0) continue;
+    if (refusal.NeedsDevice && !CanMakeDevices()) continue;
     ScratchDir dir, outside;
     setUp(dir, outside);
     if (testing::Test::HasFatalFailure()) return;
@@ -122,12 +117,106 @@ TEST(CopyRules, NulAndTheOwnerMatchStillCopy) {
   if (geteuid() != 0) return;
   WriteWholeFile(outside.Path("theirs.txt"), "old\r\n");
   ASSERT_EQ(chown(outside.Path("theirs.txt").c_str(), Intruder, Intruder), 0);
-  Link(outside.Path("theirs.txt"), dir.Path("theirs"), Intruder);
+  MakeLink(outside.Path("theirs.txt"), dir.Path("theirs"), Intruder);
   EXPECT_EQ(RunLine(dir, "COPY a.txt THEIRS > NUL").ExitCode, 0);
   EXPECT_EQ(ReadWholeFile(outside.Path("theirs.txt")), Alpha);
   struct stat info;
   ASSERT_EQ(stat(outside.Path("theirs.txt").c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, Intruder);
+}
+
+// ---- The temporary file on failures ----
+
+// A copy of 64 KB over dst.bin, run with the fault injector.
+struct InjectedCopy {
+  ScratchDir Dir, State;
+  std::string Source = std::string(64u << 10, 's');
+
+  InjectedCopy() {
+    WriteWholeFile(Dir.Path("src.bin"), Source);
+    WriteWholeFile(Dir.Path("dst.bin"), "old\r\n");
+  }
+  // A plan that fails (or signals at) the `nth` of `calls`; 0: counts only.
+  static FaultPlan Plan(const std::string& calls, long nth = 0, const std::string& error = "EIO") {
+    FaultPlan plan;
+    plan.Calls = calls;
+    plan.Nth = nth;
+    plan.Errno = error;
+    return plan;
+  }
+  RunResult Run(const FaultPlan& plan, std::optional<long> fileSizeLimit = std::nullopt) {
+    RunOptions options;
+    options.Program = COMMAND_COM_BIN;
+    options.Arguments = {"/C", "COPY src.bin dst.bin > NUL"};
+    options.WorkingDirectory = Dir.Root;
+    options.FileSizeLimit = fileSizeLimit;
+    options.TimeoutSeconds = 20;
+    InjectFaults(plan, State, options);
+    return RunProgram(options);
+  }
+  // The directory holds the two files and nothing else: no temporary.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& [name, content] : TreeOf(Dir.Root)) names.push_back(name);
+    return names;
+  }
+  // What the call the injector failed in command.com opened for ("" if none).
+  std::string FailedKind() const {
+    for (const FaultReportLine& line : ReadFaultOutcome(State).Lines)
+      if (line.Program == "command.com" && line.Faults > 0) return line.FirstKind;
+    return "";
+  }
+};
+
+const std::vector<std::string> CopyFiles{"dst.bin", "src.bin"};
+
+// A copy that a file-size limit fails takes its temporary with it, unnamed and
+// named (the O_TMPFILE open failed as a file system without it fails it).
+TEST(CopyRules, AFailedCopyLeavesNoTemporaryNamedOrNot) {
+  InjectedCopy copy;
+  const RunResult unnamed = copy.Run(InjectedCopy::Plan("openat"), 4096);
+  EXPECT_NE(unnamed.ExitCode, 0);
+  EXPECT_EQ(ReadWholeFile(copy.Dir.Path("dst.bin")), "old\r\n");
+  EXPECT_EQ(copy.Entries(), CopyFiles);
+  const long openats = ReadFaultOutcome(copy.State).TotalCalls;
+
+  bool named = false;
+  for (long nth = 1; nth <= openats; ++nth) {
+    SCOPED_TRACE("openat " + std::to_string(nth));
+    const RunResult run =
+        copy.Run(InjectedCopy::Plan("openat", nth, std::to_string(EOPNOTSUPP)), 4096);
+    named = named || copy.FailedKind() == "tmpfile";
+    EXPECT_NE(run.ExitCode, 0);
+    EXPECT_EQ(ReadWholeFile(copy.Dir.Path("dst.bin")), "old\r\n");
+    EXPECT_EQ(copy.Entries(), CopyFiles);
+  }
+  EXPECT_TRUE(named) << "no run took the named temporary";
+}
+
+// An unnamed file that cannot be linked in (no /proc, no right to link a
+// descriptor: every linkat fails with ENOENT) is copied into a named one.
+TEST(CopyRules, AnUnnamedFileThatCannotBeLinkedInFallsBackToANamedOne) {
+  InjectedCopy copy;
+  FaultPlan everyLink = InjectedCopy::Plan("linkat", 1, "ENOENT");
+  everyLink.Persist = true;
+  const RunResult run = copy.Run(everyLink);
+  EXPECT_GE(ReadFaultOutcome(copy.State).Faults, 1);
+  EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+  EXPECT_EQ(ReadWholeFile(copy.Dir.Path("dst.bin")), copy.Source);
+  EXPECT_EQ(copy.Entries(), CopyFiles);
+}
+
+// SIGTERM raised just as the linked-in temporary is renamed over the target
+// waits for the rename: the copy is in place and no temporary is left.
+TEST(CopyRules, ASignalBetweenLinkingInAndTheRenameWaitsForTheRename) {
+  InjectedCopy copy;
+  FaultPlan signalAtRename = InjectedCopy::Plan("renameat", 1);
+  signalAtRename.Path = ".copy-";  // the rename of the temporary
+  signalAtRename.Signal = SIGTERM;
+  const RunResult run = copy.Run(signalAtRename);
+  EXPECT_EQ(run.Signal, SIGTERM);
+  EXPECT_EQ(ReadWholeFile(copy.Dir.Path("dst.bin")), copy.Source);
+  EXPECT_EQ(copy.Entries(), CopyFiles);
 }
 
 // ---- Ended by a signal ----

@@ -4,14 +4,11 @@
 // and leave the job's directory and the one outside exactly as the rules say,
 // byte for byte, with nothing left over.
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -22,15 +19,8 @@
 
 namespace {
 
-const std::string Unsorted =
-    WithCrLf({ListLine("Ridge Repeater", "146.520"), ListLine("CB Channel 9", "27.255"),
-              ListLine("GMRS Ch 20", "462.550")});
-const std::string Sorted = AsRecord(ListLine("CB Channel 9", "27.255")) +
-                           AsRecord(ListLine("Ridge Repeater", "146.520")) +
-                           AsRecord(ListLine("GMRS Ch 20", "462.550"));
 const std::string OldBackup = AsRecord(ListLine("Last night", "1"));
 const std::string Victim = "a file that is nobody's backup\r\n";
-const std::string CompleteScreen = ScreenPreamble() + "|\r\n/\r\n";
 
 // Other users than the one who runs the tests (root: the tests make the links
 // of other users with lchown).
@@ -46,8 +36,13 @@ struct Scene {
   ~Scene() {
     for (int fd : Held) close(fd);
   }
-  std::string In(const std::string& name) const { return Job.Path(name); }
-  std::string Out(const std::string& name) const { return Outside.Path(name); }
+  // "job/NAME" and "out/NAME" name the entry in either directory; any other
+  // text stays as it is (a link's text).
+  std::string At(const std::string& name) const {
+    if (name.rfind("job/", 0) == 0) return Job.Path(name.substr(4));
+    if (name.rfind("out/", 0) == 0) return Outside.Path(name.substr(4));
+    return name;
+  }
   // Both directories, the job's names as "job/NAME", the others as "out/NAME".
   std::map<std::string, std::string> Tree() const {
     std::map<std::string, std::string> tree;
@@ -57,312 +52,191 @@ struct Scene {
   }
 };
 
-// A symbolic link at `path`, made by this user or, as root, given to `owner`.
-void Link(const std::string& target, const std::string& path, uid_t owner = geteuid()) {
-  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
-  if (owner != geteuid()) {
-    ASSERT_EQ(lchown(path.c_str(), owner, owner), 0) << path;
+// One step of a case's set-up, after freq.txt (ThreeStations) and freq.bak
+// (OldBackup) are written. Each step that makes an entry first removes what
+// stands at that name.
+using Step = std::function<void(Scene&)>;
+
+void Clear(const std::string& path) {
+  if (FileExists(path)) {
+    ASSERT_EQ(unlink(path.c_str()), 0) << path;
   }
 }
 
-void Own(const std::string& path, uid_t owner) {
-  ASSERT_EQ(chown(path.c_str(), owner, owner), 0) << path;
+Step LinkAt(std::string name, std::string target, uid_t owner = geteuid()) {
+  return [=](Scene& s) {
+    Clear(s.At(name));
+    MakeLink(s.At(target), s.At(name), owner);
+  };
+}
+// `links` symbolic links in a row from `name`, through job/hop1, job/hop2, ...,
+// the last one to `target`.
+Step Chain(std::string name, int links, std::string target) {
+  return [=](Scene& s) {
+    Clear(s.At(name));
+    for (int link = 0; link < links; ++link) {
+      const std::string at = link == 0 ? s.At(name) : s.Job.Path("hop" + std::to_string(link));
+      MakeLink(link + 1 == links ? s.At(target) : "hop" + std::to_string(link + 1), at);
+    }
+  };
+}
+Step FileAt(std::string name, std::string content, uid_t owner = geteuid()) {
+  return [=](Scene& s) {
+    Clear(s.At(name));
+    WriteWholeFile(s.At(name), content);
+    if (owner != geteuid()) {
+      ASSERT_EQ(chown(s.At(name).c_str(), owner, owner), 0) << name;
+    }
+  };
+}
+// The three stations at `name`, owned by `owner`.
+Step ListAt(std::string name, uid_t owner = geteuid()) {
+  return FileAt(name, ThreeStations(), owner);
 }
 
-void MakeSocket(const std::string& path) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof address.sun_path);
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  close(fd);
+// A link at `name` to a device made outside, as out/device.
+Step DeviceLinkAt(std::string name, Device device) {
+  return [=](Scene& s) {
+    MakeDevice(s.At("out/device"), device);
+    Clear(s.At(name));
+    MakeLink(s.At("out/device"), s.At(name));
+  };
 }
-
+Step FifoAt(std::string name) {
+  return [=](Scene& s) {
+    Clear(s.At(name));
+    ASSERT_EQ(mkfifo(s.At(name).c_str(), 0644), 0);
+  };
+}
 // A FIFO with a writer and data waiting in it, open in this process for the run.
-void MakeFedFifo(Scene& scene, const std::string& path) {
-  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
-  const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, Unsorted.data(), Unsorted.size()), static_cast<ssize_t>(Unsorted.size()));
-  scene.Held.push_back(fd);
+Step FedFifoAt(std::string name) {
+  return [=](Scene& s) {
+    Clear(s.At(name));
+    ASSERT_EQ(mkfifo(s.At(name).c_str(), 0644), 0);
+    const int fd = open(s.At(name).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string& list = ThreeStations();
+    ASSERT_EQ(write(fd, list.data(), list.size()), static_cast<ssize_t>(list.size()));
+    s.Held.push_back(fd);
+  };
 }
+Step SocketAt(std::string name) {
+  return [=](Scene& s) {
+    Clear(s.At(name));
+    MakeSocket(s.At(name));
+  };
+}
+Step DirectoryAt(std::string name) {
+  return [=](Scene& s) {
+    Clear(s.At(name));
+    ASSERT_EQ(mkdir(s.At(name).c_str(), 0755), 0);
+  };
+}
+Step HardLinkAt(std::string name, std::string target) {
+  return [=](Scene& s) {
+    Clear(s.At(name));
+    ASSERT_EQ(link(s.At(target).c_str(), s.At(name).c_str()), 0);
+  };
+}
+Step Renamed(std::string from, std::string to) {
+  return [=](Scene& s) { ASSERT_EQ(rename(s.At(from).c_str(), s.At(to).c_str()), 0); };
+}
+
+// What a case needs beyond the test's own rights.
+enum class Needs { Nothing, Root, Devices };
+
+// How a run ends: its report (0: a complete run) and what it changes ("job/NAME",
+// "out/NAME"); a report changes nothing.
+struct Ending {
+  int Number = 0, Line = 0;
+  std::map<std::string, std::string> Changes;
+};
+
+// A complete run: the list (or where freq.txt leads) and the backup (or where
+// freq.bak leads) both hold the sorted list.
+Ending Sorts(std::string list = "job/freq.txt", std::string backup = "job/freq.bak") {
+  return {0, 0, {{list, ThreeStationsSorted()}, {backup, ThreeStationsSorted()}}};
+}
+Ending Reports(int number, int line) { return {number, line, {}}; }
 
 struct RuleCase {
   const char* Name;
-  std::function<void(Scene&)> Setup;  // after freq.txt (Unsorted) and freq.bak (OldBackup)
-  int Number = 0, Line = 0;           // the report; 0: a complete run
-  // What the run changes ("job/NAME", "out/NAME"); a report changes nothing.
-  std::map<std::string, std::string> Changes;
-  bool NeedsRoot = false;  // makes other users' links or files
+  std::vector<Step> Setup;
+  Ending Ends;
+  Needs Requires = Needs::Nothing;  // Root: makes other users' links or files
 };
 
 void PrintTo(const RuleCase& c, std::ostream* out) { *out << c.Name; }
 
-const std::map<std::string, std::string> SortedInPlace{{"job/freq.txt", Sorted},
-                                                       {"job/freq.bak", Sorted}};
+const Needs Root = Needs::Root, Devices = Needs::Devices;
+const std::string Txt = "job/freq.txt", Bak = "job/freq.bak", List = "out/list.txt";
+const Ending ListRefused = Reports(75, 100), BackupRefused = Reports(75, 101);
 
-void Remove(const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0) << path; }
-
+// A case a line:
+// clang-format off
 const RuleCase Cases[] = {
-    {"NothingInTheWay", [](Scene&) {}, 0, 0, SortedInPlace},
+    {"NothingInTheWay",                          {},                                  Sorts()},
 
     // What the backup may not be.
-    {"DanglingBackupLinkToTheListInCapitals",
-     [](Scene& s) {
-       Remove(s.In("freq.bak"));
-       Link("FREQ.TXT", s.In("freq.bak"));
-     },
-     75,
-     101,
-     {}},
-    {"DanglingBackupLinkToItsOwnNameInCapitals",
-     [](Scene& s) {
-       Remove(s.In("freq.bak"));
-       Link("FREQ.BAK", s.In("freq.bak"));
-     },
-     75,
-     101,
-     {}},
-    {"BackupLinkToDevNull",
-     [](Scene& s) {
-       Remove(s.In("freq.bak"));
-       Link("/dev/null", s.In("freq.bak"));
-     },
-     75,
-     101,
-     {}},
-    {"BackupLinkToDevZero",
-     [](Scene& s) {
-       Remove(s.In("freq.bak"));
-       Link("/dev/zero", s.In("freq.bak"));
-     },
-     75,
-     101,
-     {}},
-    {"BackupIsAFifo",
-     [](Scene& s) {
-       Remove(s.In("freq.bak"));
-       ASSERT_EQ(mkfifo(s.In("freq.bak").c_str(), 0644), 0);
-     },
-     75,
-     101,
-     {}},
-    {"BackupIsASocket",
-     [](Scene& s) {
-       Remove(s.In("freq.bak"));
-       MakeSocket(s.In("freq.bak"));
-     },
-     75,
-     101,
-     {}},
-    {"BackupIsADirectory",
-     [](Scene& s) {
-       Remove(s.In("freq.bak"));
-       ASSERT_EQ(mkdir(s.In("freq.bak").c_str(), 0755), 0);
-     },
-     75,
-     101,
-     {}},
-    {"BackupLinkToTheList",
-     [](Scene& s) {
-       Remove(s.In("freq.bak"));
-       Link("freq.txt", s.In("freq.bak"));
-     },
-     75,
-     101,
-     {}},
-    {"BackupHardLinkToTheList",
-     [](Scene& s) {
-       Remove(s.In("freq.bak"));
-       ASSERT_EQ(link(s.In("freq.txt").c_str(), s.In("freq.bak").c_str()), 0);
-     },
-     75,
-     101,
-     {}},
-    {"BackupLinkInALoop",
-     [](Scene& s) {
-       Remove(s.In("freq.bak"));
-       Link("freq.bak", s.In("freq.bak"));
-     },
-     75,
-     101,
-     {}},
+    {"DanglingBackupLinkToTheListInCapitals",    {LinkAt(Bak, "FREQ.TXT")},           BackupRefused},
+    {"DanglingBackupLinkToItsOwnNameInCapitals", {LinkAt(Bak, "FREQ.BAK")},           BackupRefused},
+    {"BackupLinkToANullDevice",                  {DeviceLinkAt(Bak, Device::Null)},   BackupRefused, Devices},
+    {"BackupLinkToAZeroDevice",                  {DeviceLinkAt(Bak, Device::Zero)},   BackupRefused, Devices},
+    {"BackupIsAFifo",                            {FifoAt(Bak)},                       BackupRefused},
+    {"BackupIsASocket",                          {SocketAt(Bak)},                     BackupRefused},
+    {"BackupIsADirectory",                       {DirectoryAt(Bak)},                  BackupRefused},
+    {"BackupLinkToTheList",                      {LinkAt(Bak, "freq.txt")},           BackupRefused},
+    {"BackupHardLinkToTheList",                  {HardLinkAt(Bak, Txt)},              BackupRefused},
+    {"BackupLinkInALoop",                        {LinkAt(Bak, "freq.bak")},           BackupRefused},
 
     // What the list may not be.
-    {"ListIsAFifo",
-     [](Scene& s) {
-       Remove(s.In("freq.txt"));
-       ASSERT_EQ(mkfifo(s.In("freq.txt").c_str(), 0644), 0);
-     },
-     75,
-     100,
-     {}},
-    {"ListIsAFedFifo",
-     [](Scene& s) {
-       Remove(s.In("freq.txt"));
-       MakeFedFifo(s, s.In("freq.txt"));
-     },
-     75,
-     100,
-     {}},
-    {"ListLinkToDevZero",
-     [](Scene& s) {
-       Remove(s.In("freq.txt"));
-       Link("/dev/zero", s.In("freq.txt"));
-     },
-     75,
-     100,
-     {}},
-    {"ListIsADirectory",
-     [](Scene& s) {
-       Remove(s.In("freq.txt"));
-       ASSERT_EQ(mkdir(s.In("freq.txt").c_str(), 0755), 0);
-     },
-     75,
-     100,
-     {}},
+    {"ListIsAFifo",                              {FifoAt(Txt)},                       ListRefused},
+    {"ListIsAFedFifo",                           {FedFifoAt(Txt)},                    ListRefused},
+    {"ListLinkToAZeroDevice",                    {DeviceLinkAt(Txt, Device::Zero)},   ListRefused, Devices},
+    {"ListIsADirectory",                         {DirectoryAt(Txt)},                  ListRefused},
 
     // Names that match more than one entry without regard to case.
-    {"BackupBesideAnOldCapitalBackup",
-     [](Scene& s) { WriteWholeFile(s.In("FREQ.BAK"), "a stale backup\r\n"); },
-     75,
-     101,
-     {}},
-    {"ListBesideACapitalTwin",
-     [](Scene& s) { WriteWholeFile(s.In("FREQ.TXT"), "another list\r\n"); },
-     75,
-     100,
-     {}},
-    {"ListBesideAMixedCaseTwin",
-     [](Scene& s) { WriteWholeFile(s.In("Freq.Txt"), "another list\r\n"); },
-     75,
-     100,
-     {}},
-    {"CapitalNamesAlone",
-     [](Scene& s) {
-       ASSERT_EQ(rename(s.In("freq.txt").c_str(), s.In("FREQ.TXT").c_str()), 0);
-       ASSERT_EQ(rename(s.In("freq.bak").c_str(), s.In("FREQ.BAK").c_str()), 0);
-     },
-     0,
-     0,
-     {{"job/FREQ.TXT", Sorted}, {"job/FREQ.BAK", Sorted}}},
+    {"BackupBesideAnOldCapitalBackup",           {FileAt("job/FREQ.BAK", "stale\r\n")}, BackupRefused},
+    {"ListBesideACapitalTwin",                   {FileAt("job/FREQ.TXT", "other\r\n")}, ListRefused},
+    {"ListBesideAMixedCaseTwin",                 {FileAt("job/Freq.Txt", "other\r\n")}, ListRefused},
+    {"CapitalNamesAlone", {Renamed(Txt, "job/FREQ.TXT"), Renamed(Bak, "job/FREQ.BAK")}, Sorts("job/FREQ.TXT", "job/FREQ.BAK")},
 
-    // Links: followed when the sysop made them, or to their maker's own file.
-    {"LinkChainToTheList",
-     [](Scene& s) {
-       Remove(s.In("freq.txt"));
-       WriteWholeFile(s.Out("list.txt"), Unsorted);
-       Link("hop", s.In("freq.txt"));
-       Link(s.Out("hop"), s.In("hop"));
-       Link("list.txt", s.Out("hop"));
-     },
-     0,
-     0,
-     {{"out/list.txt", Sorted}, {"job/freq.bak", Sorted}}},
-    {"SysopsLinkToAnotherUsersList",
-     [](Scene& s) {
-       Remove(s.In("freq.txt"));
-       WriteWholeFile(s.Out("list.txt"), Unsorted);
-       Own(s.Out("list.txt"), Owner);
-       Link(s.Out("list.txt"), s.In("freq.txt"));
-     },
-     0,
-     0,
-     {{"out/list.txt", Sorted}, {"job/freq.bak", Sorted}},
-     true},
-    {"UsersLinkToTheirOwnBackup",
-     [](Scene& s) {
-       Remove(s.In("freq.bak"));
-       WriteWholeFile(s.Out("theirs.bak"), Victim);
-       Own(s.Out("theirs.bak"), Intruder);
-       Link(s.Out("theirs.bak"), s.In("freq.bak"), Intruder);
-     },
-     0,
-     0,
-     {{"out/theirs.bak", Sorted}, {"job/freq.txt", Sorted}},
-     true},
-    {"BackupLinkOfAnotherUserToAFileElsewhere",
-     [](Scene& s) {
-       Remove(s.In("freq.bak"));
-       WriteWholeFile(s.Out("victim.txt"), Victim);
-       Own(s.Out("victim.txt"), Owner);
-       Link(s.Out("victim.txt"), s.In("freq.bak"), Intruder);
-     },
-     75,
-     101,
-     {},
-     true},
-    {"BackupLinkOfAnotherUserToRootsFile",
-     [](Scene& s) {
-       Remove(s.In("freq.bak"));
-       WriteWholeFile(s.Out("victim.txt"), Victim);
-       Link(s.Out("victim.txt"), s.In("freq.bak"), Intruder);
-     },
-     75,
-     101,
-     {},
-     true},
-    {"ListLinkOfAnotherUserInAChain",
-     [](Scene& s) {
-       Remove(s.In("freq.txt"));
-       WriteWholeFile(s.Out("list.txt"), Unsorted);
-       Own(s.Out("list.txt"), Owner);
-       Link(s.Out("hop"), s.In("freq.txt"));
-       Link("list.txt", s.Out("hop"), Intruder);
-     },
-     75,
-     100,
-     {},
-     true},
+    // Links: followed when the sysop made them, or to their maker's own file;
+    // 40 of them at most.
+    {"LinkChainToTheList",      {ListAt(List), LinkAt(Txt, "hop"), LinkAt("job/hop", "out/hop"), LinkAt("out/hop", "list.txt")}, Sorts(List)},
+    {"FortyLinksToTheList",                      {ListAt(List), Chain(Txt, 40, List)}, Sorts(List)},
+    {"FortyOneLinksToTheList",                   {ListAt(List), Chain(Txt, 41, List)}, ListRefused},
+    {"SysopsLinkToAnotherUsersList",             {ListAt(List, Owner), LinkAt(Txt, List)}, Sorts(List), Root},
+    {"UsersLinkToTheirOwnBackup",   {FileAt("out/theirs", Victim, Intruder), LinkAt(Bak, "out/theirs", Intruder)}, Sorts(Txt, "out/theirs"), Root},
+    {"BackupLinkOfAnotherUserToAFileElsewhere",  {FileAt("out/victim", Victim, Owner), LinkAt(Bak, "out/victim", Intruder)}, BackupRefused, Root},
+    {"BackupLinkOfAnotherUserToRootsFile",       {FileAt("out/victim", Victim), LinkAt(Bak, "out/victim", Intruder)}, BackupRefused, Root},
+    {"ListLinkOfAnotherUserInAChain", {ListAt(List, Owner), LinkAt(Txt, "out/hop"), LinkAt("out/hop", "list.txt", Intruder)}, ListRefused, Root},
 
-    // Dangling links name the file to create.
-    {"DanglingBackupIntoADirectory",
-     [](Scene& s) {
-       Remove(s.In("freq.bak"));
-       Link(s.Out("new.bak"), s.In("freq.bak"));
-     },
-     0,
-     0,
-     {{"out/new.bak", Sorted}, {"job/freq.txt", Sorted}}},
-    {"DanglingBackupIntoAMissingDirectory",
-     [](Scene& s) {
-       Remove(s.In("freq.bak"));
-       Link(s.Out("gone/new.bak"), s.In("freq.bak"));
-     },
-     76,
-     101,
-     {}},
-    {"DanglingBackupOfAnotherUser",
-     [](Scene& s) {
-       Remove(s.In("freq.bak"));
-       Link(s.Out("new.bak"), s.In("freq.bak"), Intruder);
-     },
-     75,
-     101,
-     {},
-     true},
-    {"DanglingList",
-     [](Scene& s) {
-       Remove(s.In("freq.txt"));
-       Link(s.Out("list.txt"), s.In("freq.txt"));
-     },
-     53,
-     100,
-     {}},
+    // Dangling links name the file to create; whose link it is counts before
+    // where it leads.
+    {"DanglingBackupIntoADirectory",             {LinkAt(Bak, "out/new.bak")},        Sorts(Txt, "out/new.bak")},
+    {"DanglingBackupIntoAMissingDirectory",      {LinkAt(Bak, "out/gone/new.bak")},   Reports(76, 101)},
+    {"DanglingBackupOfAnotherUser",              {LinkAt(Bak, "out/new.bak", Intruder)}, BackupRefused, Root},
+    {"DanglingBackupOfAnotherUserIntoAMissingDirectory", {LinkAt(Bak, "out/gone/new.bak", Intruder)}, BackupRefused, Root},
+    {"DanglingList",                             {LinkAt(Txt, List)},                 Reports(53, 100)},
 };
+// clang-format on
 
 class DirectoryRules : public testing::TestWithParam<RuleCase> {};
 
 TEST_P(DirectoryRules, EachRunEndsAsTheRulesSay) {
   const RuleCase& c = GetParam();
-  if (c.NeedsRoot && geteuid() != 0) GTEST_SKIP() << "makes other users' files: run as root";
+  if (c.Requires == Needs::Root && geteuid() != 0)
+    GTEST_SKIP() << "makes other users' files: run as root";
+  if (c.Requires == Needs::Devices && !CanMakeDevices())
+    GTEST_SKIP() << "makes a device in its scratch directory: needs root and mknod";
   Scene scene;
-  WriteWholeFile(scene.In("freq.txt"), Unsorted);
-  WriteWholeFile(scene.In("freq.bak"), OldBackup);
-  c.Setup(scene);
-  if (testing::Test::HasFatalFailure()) return;
+  WriteWholeFile(scene.At("job/freq.txt"), ThreeStations());
+  WriteWholeFile(scene.At("job/freq.bak"), OldBackup);
+  for (const Step& step : c.Setup) {
+    step(scene);
+    if (testing::Test::HasFatalFailure()) return;
+  }
   const auto before = scene.Tree();
 
   RunOptions options;
@@ -374,9 +248,10 @@ TEST_P(DirectoryRules, EachRunEndsAsTheRulesSay) {
   EXPECT_FALSE(result.TimedOut);
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(result.Errors, "");
-  EXPECT_EQ(result.Output, c.Number == 0 ? CompleteScreen : TrapReport(c.Number, c.Line));
+  EXPECT_EQ(result.Output, c.Ends.Number == 0 ? ScreenPreamble() + "|\r\n/\r\n"
+                                              : TrapReport(c.Ends.Number, c.Ends.Line));
   auto expected = before;
-  for (const auto& [name, content] : c.Changes) expected[name] = content;
+  for (const auto& [name, content] : c.Ends.Changes) expected[name] = content;
   EXPECT_EQ(scene.Tree(), expected);
 }
 

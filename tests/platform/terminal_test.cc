@@ -1,5 +1,6 @@
-// The terminal services under the screen: the give-back on a fatal signal and
-// the key prompt on a pseudo-terminal.
+// The terminal services under the screen: a signal ignored from the start
+// stays ignored by the give-back's handler, and the key prompt on a
+// pseudo-terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,28 +16,8 @@
 
 namespace {
 
-TEST(ConsoleRestore, FatalSignalGivesTheTerminalBackAndEndsTheProgram) {
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-    for (bool changed : {false, true}) {
-      SCOPED_TRACE(std::to_string(signalNumber) + (changed ? " after a change" : " unchanged"));
-      Capture terminal;
-      const pid_t pid = StartChild(terminal.TerminalFd(), [&] {
-        InstallConsoleRestore(terminal.TerminalFd());
-        if (changed) MarkConsoleChanged();
-        raise(signalNumber);
-        _exit(3);
-      });
-      const int status = WaitStatus(pid);
-      ASSERT_TRUE(WIFSIGNALED(status));
-      EXPECT_EQ(WTERMSIG(status), signalNumber);
-      const std::vector<std::string> writes = terminal.Writes();
-      ASSERT_EQ(writes.size(), changed ? 1u : 0u);
-      if (changed) {
-        EXPECT_EQ(writes.back(), ConsoleRestoreSequence);
-      }
-    }
-  }
-}
+// The give-back on a fatal signal itself is tested with the screen that
+// changes the terminal (tests/screen/terminal_test.cc).
 
 // Started under nohup or as a script's background job, the program keeps
 // ignoring the signals it was told to ignore.

@@ -163,9 +163,15 @@ TEST_F(ChannelTest, MissingDirectoryCreatesNothing) {
 }
 
 // Only a regular file is a list file: a device is refused before it is
-// opened, for reading and for writing.
+// opened, for reading and for writing. The devices are made here, never the
+// machine's own.
 TEST_F(ChannelTest, DevicesAreRefused) {
-  for (const char* device : {"/dev/null", "/DEV/NULL", "/dev/zero"}) {
+  if (!CanMakeDevices()) GTEST_SKIP() << "makes devices in its scratch directory: needs root";
+  ASSERT_EQ(mkdir(Dir.Path("dev").c_str(), 0755), 0);
+  MakeDevice(Dir.Path("dev/null"), Device::Null);
+  MakeDevice(Dir.Path("dev/zero"), Device::Zero);
+  for (const std::string& device :
+       {Dir.Path("dev/null"), Dir.Path("DEV/NULL"), Dir.Path("dev/zero")}) {
     SCOPED_TRACE(device);
     EXPECT_EQ(RaisedBy([&] { OpenChannel(device, 1, ChannelMode::ForReading); }), 75);
     EXPECT_EQ(RaisedBy([&] { OpenChannel(device, 1, ChannelMode::ForWriting); }), 75);

@@ -161,26 +161,29 @@ TEST(TerminalOutput, CursorReadBackAfterTheCommand) {
   EXPECT_NE(pty.Mode().c_lflag & ECHO, 0u);  // its mode given back
 }
 
-// The first output marks the terminal changed, so that a fatal signal after it
-// gives the terminal back and one before it writes nothing.
-TEST(TerminalOutput, GiveBackOnAFatalSignalOnlyAfterTheFirstOutput) {
-  for (bool output : {false, true}) {
-    SCOPED_TRACE(output ? "after output" : "before output");
-    Capture terminal;
-    const pid_t pid = StartChild(terminal.TerminalFd(), [&] {
-      StartOn(terminal, 25, 80, 5, 1);
-      InstallConsoleRestore(terminal.TerminalFd());
-      if (output) ClearScreen();
-      raise(SIGTERM);
-      _exit(3);
-    });
-    const int status = WaitStatus(pid);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    const std::vector<std::string> writes = terminal.Writes();
-    ASSERT_EQ(writes.size(), output ? 2u : 0u);
-    if (output) {
-      EXPECT_EQ(writes.back(), ConsoleRestoreSequence);
+// A fatal signal gives the terminal back once the screen's first output has
+// changed it, and writes nothing before; either way the signal then ends the
+// program as it would have.
+TEST(TerminalOutput, AFatalSignalGivesTheTerminalBackOnlyAfterTheFirstOutput) {
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    for (bool output : {false, true}) {
+      SCOPED_TRACE(std::to_string(signalNumber) + (output ? " after output" : " before output"));
+      Capture terminal;
+      const pid_t pid = StartChild(terminal.TerminalFd(), [&] {
+        StartOn(terminal, 25, 80, 5, 1);
+        InstallConsoleRestore(terminal.TerminalFd());
+        if (output) ClearScreen();
+        raise(signalNumber);
+        _exit(3);
+      });
+      const int status = WaitStatus(pid);
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), signalNumber);
+      const std::vector<std::string> writes = terminal.Writes();
+      ASSERT_EQ(writes.size(), output ? 2u : 0u);
+      if (output) {
+        EXPECT_EQ(writes.back(), ConsoleRestoreSequence);
+      }
     }
   }
 }

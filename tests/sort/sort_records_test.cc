@@ -134,6 +134,10 @@ TEST(SortRecords, FixedListsAsTheExchangeSortLeavesThem) {
       {"descending", {"9", "7", "5", "3", "1", "-1"}, 0},
       {"equal values keep their order", {"1.4652E2", "146.52", "5", "0146.52", "146.520"}, 0},
       {"minus and plus zero are equal", {"-0", "0", "-1E-400", "1E-400", "0"}, 0},
+      // Doubles that differ only in their lowest bits, out of order after pass 1.
+      {"tiny values apart in their last bits",
+       {"1E-321", "2E-321", "5E-324", "1E-321", "5E-324"},
+       0},
       {"record 2 is read before record 1", {"32768%", "1E400", "1"}, 6},
       {"record 1 before record 3", {"1E400", "1", "32768%"}, 6},
       {"failing key at the end after exchanges", {"9", "8", "7", "6", "-&H1F"}, 13},
@@ -201,10 +205,10 @@ TEST(SortRecords, BadKeyColumnsFailWithFiveAtTheComparison) {
 // A random key: mostly numbers of the list's usual form, with duplicates in
 // several notations, blank keys, odd notations and, at `failRate`, keys that fail.
 std::string RandomKey(std::mt19937& random, double failRate) {
-  static const char* const odd[] = {"146.520", "146.52", "0146.52", "1.4652E2", "27.255", "-3.5",
-                                    "0",       "-0",     "",        "&H1F",     "31",     "1E-400",
-                                    "-1E-400", "&HFFFF", "-1",      ".5",       "5-3",    "12AB",
-                                    "\n&H1F",  "1 2",    "- 5",     "&HFFFF&",  "1E3",    "1D2"};
+  static const char* const odd[] = {
+      "146.520", "146.52", "0146.52", "1.4652E2", "27.255", "-3.5", "0",      "-0",     "",
+      "&H1F",    "31",     "1E-400",  "-1E-400",  "&HFFFF", "-1",   ".5",     "5-3",    "12AB",
+      "\n&H1F",  "1 2",    "- 5",     "&HFFFF&",  "1E3",    "1D2",  "1E-321", "2E-321", "5E-324"};
   static const char* const failing[] = {"32768%", "1E400", "-&H1F", "1.5%", "\n\r&H1F", "1E400%"};
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   if (unit(random) < failRate) return failing[random() % std::size(failing)];

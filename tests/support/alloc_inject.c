@@ -45,6 +45,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "tests/support/inject_common.h"
+
 #define EXPORT __attribute__((visibility("default")))
 
 /* The C library's allocator under the names it keeps for programs that
@@ -71,36 +73,8 @@ static uint64_t first_ordinal;
 static const char* first_call = "";
 static uint64_t first_size;
 
-/* ---- Raw helpers: none of these allocate ---- */
-
-static void Append(char* line, size_t size, const char* text) {
-  size_t used = strlen(line);
-  size_t length = strlen(text);
-  if (used + length >= size) length = size - used - 1;
-  memcpy(line + used, text, length);
-  line[used + length] = '\0';
-}
-
-static void AppendNumber(char* line, size_t size, uint64_t value) {
-  char digits[24];
-  int at = (int)sizeof digits - 1;
-  digits[at] = '\0';
-  do {
-    digits[--at] = (char)('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  Append(line, size, digits + at);
-}
-
-/* A wrong setting must not let a test pass vacuously: stop the program loudly. */
 static void Refuse(const char* what, const char* value) {
-  char line[512] = "alloc_inject: unknown ";
-  Append(line, sizeof line, what);
-  Append(line, sizeof line, " '");
-  Append(line, sizeof line, value);
-  Append(line, sizeof line, "'\n");
-  syscall(SYS_write, 2, line, strlen(line));
-  syscall(SYS_exit_group, 125);
+  RefuseSetting("alloc_inject", what, value);
 }
 
 static void WriteReport(void) {
@@ -121,35 +95,18 @@ static void WriteReport(void) {
     AppendNumber(line, sizeof line, first_size);
   }
   Append(line, sizeof line, "\n");
-  long fd =
-      syscall(SYS_openat, AT_FDCWD, report_file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd >= 0) {
-    syscall(SYS_write, fd, line, strlen(line));
-    syscall(SYS_close, fd);
-  }
+  AppendLineToFile(report_file, line);
 }
 
 /* ---- Set-up and the report ---- */
 
 __attribute__((constructor)) static void ReadSettings(void) {
-  char exe[PATH_MAX];
-  long n = syscall(SYS_readlinkat, AT_FDCWD, "/proc/self/exe", exe, sizeof exe - 1);
-  if (n > 0) {
-    exe[n] = '\0';
-    const char* slash = strrchr(exe, '/');
-    program[0] = '\0';
-    Append(program, sizeof program, slash != NULL ? slash + 1 : exe);
-  }
+  ReadProgramName(program, sizeof program);
   const char* wanted = getenv("ALLOC_PROGRAM");
   if (wanted == NULL || *wanted == '\0') Refuse("ALLOC_PROGRAM", "");
   targeted = strcmp(program, wanted) == 0;
-  const char* text = getenv("ALLOC_NTH");
-  if (text != NULL && *text != '\0') {
-    char* end;
-    nth = strtoull(text, &end, 10);
-    if (*end != '\0') Refuse("ALLOC_NTH", text);
-  }
-  text = getenv("ALLOC_PERSIST");
+  nth = CountSetting("alloc_inject", "ALLOC_NTH");
+  const char* text = getenv("ALLOC_PERSIST");
   persist = text != NULL && strcmp(text, "1") == 0;
   text = getenv("ALLOC_REPORT");
   report_file[0] = '\0';
@@ -199,7 +156,7 @@ EXPORT int __libc_start_main(MainFunction main, int argc, char** argv, MainFunct
 static int Fails(const char* call, size_t size) {
   if (!counting) return 0;
   uint64_t ordinal = ++allocations;
-  if (nth == 0 || ordinal < nth || (ordinal > nth && !persist)) return 0;
+  if (!FailsAt(ordinal, nth, persist)) return 0;
   if (++faults == 1) {
     first_ordinal = ordinal;
     first_call = call;

@@ -10,6 +10,9 @@
  *   FAULT_ERRNO    errno name (EIO, ENOSPC, ...) or number; default EIO
  *   FAULT_PERSIST  1: the N-th and every later counted call fails
  *   FAULT_SHORT    1: a failing read or write moves half the bytes and returns that count
+ *   FAULT_SIGNAL   a signal number: the N-th counted call (or each from then on
+ *                  with FAULT_PERSIST) raises it in the process and then goes on
+ *                  as made, instead of failing; it is still counted as a fault
  *   FAULT_PATH     count only calls on a path, or a descriptor opened on a path,
  *                  that contains this text (ASCII case ignored)
  *   FAULT_COUNTER  file holding the count shared by every process of the run, so
@@ -67,6 +70,8 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include "tests/support/inject_common.h"
 
 #define EXPORT __attribute__((visibility("default")))
 
@@ -185,6 +190,7 @@ static uint64_t nth;
 static int fault_errno = EIO;
 static int persist;
 static int short_io;
+static int fault_signal;
 static char path_filter[PATH_MAX];
 static char report_file[PATH_MAX];
 static char program[256] = "?";
@@ -221,43 +227,8 @@ static long RawOpen(const char* path, int flags, int mode) {
 
 static void RawClose(int fd) { syscall(SYS_close, fd); }
 
-static void RawWriteAll(int fd, const char* text, size_t length) {
-  while (length > 0) {
-    long n = syscall(SYS_write, fd, text, length);
-    if (n <= 0) return;
-    text += n;
-    length -= (size_t)n;
-  }
-}
-
-static void Append(char* line, size_t size, const char* text) {
-  size_t used = strlen(line);
-  size_t length = strlen(text);
-  if (used + length >= size) length = size - used - 1;
-  memcpy(line + used, text, length);
-  line[used + length] = '\0';
-}
-
-static void AppendNumber(char* line, size_t size, uint64_t value) {
-  char digits[24];
-  int at = (int)sizeof digits - 1;
-  digits[at] = '\0';
-  do {
-    digits[--at] = (char)('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  Append(line, size, digits + at);
-}
-
-/* A wrong setting must not let a test pass vacuously: stop the program loudly. */
 static void Refuse(const char* what, const char* value) {
-  char line[512] = "fault_inject: unknown ";
-  Append(line, sizeof line, what);
-  Append(line, sizeof line, " '");
-  Append(line, sizeof line, value);
-  Append(line, sizeof line, "'\n");
-  RawWriteAll(2, line, strlen(line));
-  syscall(SYS_exit_group, 125);
+  RefuseSetting("fault_inject", what, value);
 }
 
 static int ContainsIgnoringCase(const char* text, const char* part) {
@@ -426,39 +397,26 @@ static void WriteReport(void) {
     Append(line, sizeof line, first_path);
   }
   Append(line, sizeof line, "\n");
-  struct sigaction saved;
-  IgnoreFileSizeSignal(&saved);
-  long fd = RawOpen(report_file, O_WRONLY | O_APPEND | O_CREAT, 0644);
-  if (fd >= 0) {
-    /* One write: lines of processes that share the file do not mix. */
-    syscall(SYS_write, fd, line, strlen(line));
-    RawClose((int)fd);
-  }
-  sigaction(SIGXFSZ, &saved, NULL);
+  AppendLineToFile(report_file, line);
 }
 
 __attribute__((constructor)) static void StartCounting(void) {
-  char exe[PATH_MAX];
-  long n = syscall(SYS_readlinkat, AT_FDCWD, "/proc/self/exe", exe, sizeof exe - 1);
-  if (n > 0) {
-    exe[n] = '\0';
-    const char* slash = strrchr(exe, '/');
-    program[0] = '\0';
-    Append(program, sizeof program, slash != NULL ? slash + 1 : exe);
-  }
+  ReadProgramName(program, sizeof program);
   /* The sanitizer runtime starts a symbolizer to print a report; it is no part
    * of the run under test. */
   if (strstr(program, "symbolizer") != NULL) return;
   ParseCalls(getenv("FAULT_CALLS"));
-  const char* text = getenv("FAULT_NTH");
-  if (text != NULL && *text != '\0') {
-    char* end;
-    nth = strtoull(text, &end, 10);
-    if (*end != '\0') Refuse("FAULT_NTH", text);
-  }
+  nth = CountSetting("fault_inject", "FAULT_NTH");
   fault_errno = ParseErrno(getenv("FAULT_ERRNO"));
   persist = Flag("FAULT_PERSIST");
   short_io = Flag("FAULT_SHORT");
+  const char* signal_text = getenv("FAULT_SIGNAL");
+  if (signal_text != NULL && *signal_text != '\0') {
+    char* end;
+    fault_signal = (int)strtol(signal_text, &end, 10);
+    if (*end != '\0' || fault_signal <= 0 || fault_signal >= NSIG)
+      Refuse("FAULT_SIGNAL", signal_text);
+  }
   CopySetting(path_filter, sizeof path_filter, "FAULT_PATH");
   CopySetting(report_file, sizeof report_file, "FAULT_REPORT");
   const char* counter = getenv("FAULT_COUNTER");
@@ -504,7 +462,7 @@ static enum Outcome Decide(enum Call call, int fd, const char* path, const char*
   }
   uint64_t ordinal = __atomic_add_fetch(&shared->calls, 1, __ATOMIC_SEQ_CST);
   ++my_calls;
-  if (nth == 0 || ordinal < nth || (ordinal > nth && !persist)) return kPass;
+  if (!FailsAt(ordinal, nth, persist)) return kPass;
   __atomic_add_fetch(&shared->faults, 1, __ATOMIC_SEQ_CST);
   const int shorten = short_io && (call == kRead || call == kWrite);
   if (++my_faults == 1) {
@@ -523,6 +481,11 @@ static enum Outcome Decide(enum Call call, int fd, const char* path, const char*
       Append(failed_calls, sizeof failed_calls, ":");
       Append(failed_calls, sizeof failed_calls, OpenKind(call));
     }
+  }
+  if (fault_signal != 0) {
+    /* Delivered here unless the process holds it back; the call then runs. */
+    raise(fault_signal);
+    return kPass;
   }
   return shorten ? kShort : kFail;
 }

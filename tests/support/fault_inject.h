@@ -19,6 +19,7 @@ struct FaultPlan {
   bool Persist = false;       // every counted call from the Nth on fails
   bool Short = false;         // a failing read or write moves half the bytes instead
   std::string Path;           // count only calls on paths containing this; "" for any
+  int Signal = 0;             // raise this signal at the Nth call instead of failing it
 };
 
 // One process of an injected run, as it reported itself at its exit.
@@ -65,6 +66,7 @@ inline void InjectFaults(const FaultPlan& plan, const ScratchDir& state, RunOpti
   options.Environment["FAULT_PERSIST"] = plan.Persist ? "1" : "0";
   options.Environment["FAULT_SHORT"] = plan.Short ? "1" : "0";
   options.Environment["FAULT_PATH"] = plan.Path;
+  options.Environment["FAULT_SIGNAL"] = plan.Signal == 0 ? "" : std::to_string(plan.Signal);
   options.Environment["FAULT_COUNTER"] = FaultCounterFile(state);
   options.Environment["FAULT_REPORT"] = FaultReportFile(state);
 }

@@ -162,3 +162,8 @@ std::string TrapReport(int errorNumber, int errorLine) {
 }
 
 std::string ScreenPreamble() { return "The Quorvale Sort Program v1.0\r\nSORTING\r\n"; }
+
+bool FullSweep() {
+  const char* mode = std::getenv("FREQSORT_SWEEP");
+  return mode != nullptr && std::strcmp(mode, "full") == 0;
+}

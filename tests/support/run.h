@@ -38,3 +38,7 @@ std::string TrapReport(int errorNumber, int errorLine);
 // What freqsort writes to a redirected standard output before the sort:
 // the title, then "SORTING", each ended by CR LF.
 std::string ScreenPreamble();
+
+// Whether the slow sweeps run in full (FREQSORT_SWEEP=full, the "full" label)
+// rather than a sample.
+bool FullSweep();

@@ -93,11 +93,6 @@ const Flavor Flavors[] = {
 // Names the flavor in the test's listing.
 void PrintTo(const Flavor& flavor, std::ostream* out) { *out << flavor.Name; }
 
-bool FullSweep() {
-  const char* mode = std::getenv("FREQSORT_SWEEP");
-  return mode != nullptr && std::strcmp(mode, "full") == 0;
-}
-
 bool CountsCall(const Flavor& flavor, const std::string& call) {
   const std::string calls = std::string(",") + flavor.Calls + ",";
   return calls == ",all," || calls.find("," + call + ",") != std::string::npos;
@@ -161,21 +156,12 @@ bool OneRunMissing(const std::vector<std::string>& lines, const std::vector<std:
   return head + tail == lines.size();
 }
 
-bool LinePrefix(const std::vector<std::string>& lines, const std::vector<std::string>& full) {
-  return lines.size() <= full.size() && std::equal(lines.begin(), lines.end(), full.begin());
-}
-
 // What is wrong with a run; "" when it left what the job may leave.
 std::string Judge(const SweepList& list, const Flavor& flavor, const SweepRun& run) {
   const RunResult& result = run.Result;
-  if (result.TimedOut) return "the run hung and was killed";
-  if (result.Signal != 0) return "ended by signal " + std::to_string(result.Signal);
-  if (result.ExitCode != 0) return "exit code " + std::to_string(result.ExitCode);
+  if (const std::string problem = EndingProblem(list, result, run.List); !problem.empty())
+    return problem;
   if (!result.Errors.empty()) return "standard error: " + result.Errors.substr(0, 2000);
-  if (run.List != list.Original && run.List != list.Sorted) {
-    return "freq.txt is neither the old list nor the sorted list (" +
-           std::to_string(run.List.size()) + " bytes)";
-  }
   const FaultReportLine* sorter = ProcessLine(run, "freqsort");
   const FaultReportLine* copier = ProcessLine(run, "command.com");
   if (sorter == nullptr) return "freqsort ended without the injector's report";
@@ -221,14 +207,8 @@ std::string Judge(const SweepList& list, const Flavor& flavor, const SweepRun& r
     if (!screen.FatalReports.empty() && !flavor.Persist)
       return "a fatal report after a single fault";
     // The screen is cleared after the load and complete before the final write.
-    const size_t shown = screen.ScreenLines.size();
-    if (!LinePrefix(screen.ScreenLines, fullScreen))
-      return "the screen before the report is not the job's";
-    if (screen.Line >= 99 && screen.Line <= 104 && shown != 0)
-      return "screen texts before a failure in the load";
-    if (screen.Line == 108 && shown < 3) return "a failure in the sort before its first pass";
-    if ((screen.Line == 109 || screen.Line == 3) && shown != fullScreen.size())
-      return "the sort's screen is incomplete before " + said;
+    if (const std::string problem = ReportedScreenProblem(screen, list, said); !problem.empty())
+      return problem;
     if (run.List != list.Original) return "freq.txt was replaced although " + said + " came";
     // freq.bak: untouched, or the start of what the load or the final write wrote.
     const bool untouched =

@@ -48,11 +48,6 @@ constexpr int BoundedKillsPerShard = 8;
 constexpr int FullKillsPerShard = 300;
 constexpr double RunLimitSeconds = 30;  // a run that takes longer has hung
 
-bool FullSweep() {
-  const char* mode = std::getenv("FREQSORT_SWEEP");
-  return mode != nullptr && std::strcmp(mode, "full") == 0;
-}
-
 double Now() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);

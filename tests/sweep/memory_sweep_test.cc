@@ -35,11 +35,6 @@ namespace {
 
 constexpr long Page = 4096;
 
-bool FullSweep() {
-  const char* mode = std::getenv("FREQSORT_SWEEP");
-  return mode != nullptr && std::strcmp(mode, "full") == 0;
-}
-
 // The number a lack of memory gives at each step that takes memory: 14 for a
 // text (the file names at 2, the sort's working arrays at 108); 7 for an open
 // (100, 101, 109), for finding and starting the interpreter (3) and for the
@@ -123,10 +118,6 @@ MemoryRun RunJob(const SweepList& list, JobSetup setup, RunOptions options) {
   return run;
 }
 
-bool LinePrefix(const std::vector<std::string>& lines, const std::vector<std::string>& full) {
-  return lines.size() <= full.size() && std::equal(lines.begin(), lines.end(), full.begin());
-}
-
 // The fatal report that stands alone when the trap found no memory for its
 // own texts: the first failure's three lines could not be built.
 const std::string TrapTextsFailed =
@@ -152,13 +143,8 @@ std::string BackupProblem(const SweepList& list, JobSetup setup, const MemoryRun
 std::string Judge(const SweepList& list, JobSetup setup, const MemoryRun& run,
                   const Shortage& shortage) {
   const RunResult& result = run.Result;
-  if (result.TimedOut) return "the run hung and was killed";
-  if (result.Signal != 0) return "ended by signal " + std::to_string(result.Signal);
-  if (result.ExitCode != 0) return "exit code " + std::to_string(result.ExitCode);
-  if (run.List != list.Original && run.List != list.Sorted) {
-    return "freq.txt is neither the old list nor the sorted list (" +
-           std::to_string(run.List.size()) + " bytes)";
-  }
+  if (const std::string problem = EndingProblem(list, result, run.List); !problem.empty())
+    return problem;
   for (const std::string& name : run.Entries) {
     if (name != ListFileOf(setup) && name != BackupFileOf(setup))
       return "left " + name + " beside freq.txt";
@@ -198,14 +184,8 @@ std::string Judge(const SweepList& list, JobSetup setup, const MemoryRun& run,
     }
     if (!screen.FatalReports.empty() && !shortage.Persist)
       return "a fatal report after a single failed allocation";
-    const size_t shown = screen.ScreenLines.size();
-    if (!LinePrefix(screen.ScreenLines, fullScreen))
-      return "the screen before the report is not the job's";
-    if ((screen.Line == 2 || (screen.Line >= 99 && screen.Line <= 104)) && shown != 0)
-      return "screen texts before a failure in the load";
-    if (screen.Line == 108 && shown < 3) return "a failure in the sort before its first pass";
-    if ((screen.Line == 109 || screen.Line == 3) && shown != fullScreen.size())
-      return "the sort's screen is incomplete before " + said;
+    if (const std::string problem = ReportedScreenProblem(screen, list, said); !problem.empty())
+      return problem;
     const std::string backup = BackupProblem(list, setup, run, screen.Line);
     return backup.empty() ? "" : backup + " after " + said;
   }

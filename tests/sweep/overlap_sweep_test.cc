@@ -34,11 +34,6 @@ constexpr int Shards = 4;
 constexpr int SamplePairs = 13, SampleTriples = 5;  // a shard's rounds by default
 constexpr int FullPairs = 60, FullTriples = 40;     // and in the full sweep
 
-bool FullSweep() {
-  const char* mode = std::getenv("FREQSORT_SWEEP");
-  return mode != nullptr && std::strcmp(mode, "full") == 0;
-}
-
 double Now() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);

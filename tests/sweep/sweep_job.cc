@@ -212,3 +212,33 @@ ScreenOutput ParseScreenOutput(const std::string& output) {
   }
   return parsed;
 }
+
+bool LinePrefix(const std::vector<std::string>& lines, const std::vector<std::string>& full) {
+  return lines.size() <= full.size() && std::equal(lines.begin(), lines.end(), full.begin());
+}
+
+std::string EndingProblem(const SweepList& list, const RunResult& result,
+                          const std::string& listAfter) {
+  if (result.TimedOut) return "the run hung and was killed";
+  if (result.Signal != 0) return "ended by signal " + std::to_string(result.Signal);
+  if (result.ExitCode != 0) return "exit code " + std::to_string(result.ExitCode);
+  if (listAfter != list.Original && listAfter != list.Sorted) {
+    return "freq.txt is neither the old list nor the sorted list (" +
+           std::to_string(listAfter.size()) + " bytes)";
+  }
+  return "";
+}
+
+std::string ReportedScreenProblem(const ScreenOutput& screen, const SweepList& list,
+                                  const std::string& said) {
+  const std::vector<std::string> fullScreen = CrLfLines(list.Screen);
+  const size_t shown = screen.ScreenLines.size();
+  if (!LinePrefix(screen.ScreenLines, fullScreen))
+    return "the screen before the report is not the job's";
+  if ((screen.Line == 2 || (screen.Line >= 99 && screen.Line <= 104)) && shown != 0)
+    return "screen texts before a failure in the load";
+  if (screen.Line == 108 && shown < 3) return "a failure in the sort before its first pass";
+  if ((screen.Line == 109 || screen.Line == 3) && shown != fullScreen.size())
+    return "the sort's screen is incomplete before " + said;
+  return "";
+}

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/run.h"
+
 // The list and everything a run may leave of it.
 struct SweepList {
   std::string Original;   // freq.txt before the run
@@ -63,6 +65,23 @@ ScreenOutput ParseScreenOutput(const std::string& output);
 
 // The lines of `text`, each ended by CR LF in it; a last line without one too.
 std::vector<std::string> CrLfLines(const std::string& text);
+
+// Whether `lines` are the first lines of `full`.
+bool LinePrefix(const std::vector<std::string>& lines, const std::vector<std::string>& full);
+
+// What every run of a sweep keeps, whatever failed in it: it ended on its own,
+// in time, with exit code 0, and left freq.txt as the old list or the sorted
+// one (`listAfter`). "" when it did; else what went wrong. Each sweep checks
+// what its own faults allow beside this.
+std::string EndingProblem(const SweepList& list, const RunResult& result,
+                          const std::string& listAfter);
+
+// What the screen of a run that reported a failure (`said`: "N in line L")
+// shows before the report: the job's screen as far as the failing step came,
+// nothing before a failure in the load, the whole screen before a failure in
+// the final write or the copy. "" when it is so.
+std::string ReportedScreenProblem(const ScreenOutput& screen, const SweepList& list,
+                                  const std::string& said);
 
 // Whether `part` is a prefix of `whole`.
 inline bool IsPrefix(const std::string& part, const std::string& whole) {
