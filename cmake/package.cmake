@@ -4,9 +4,10 @@
 #
 # gives build/freqsort_<version>-<revision>_<arch>.deb with
 #
-#   /usr/lib/freqsort/freqsort, /usr/lib/freqsort/command.com
-#   /usr/bin/freqsort -> ../lib/freqsort/freqsort
+#   /usr/libexec/freqsort/freqsort, /usr/libexec/freqsort/command.com  (stripped)
+#   /usr/bin/freqsort -> ../libexec/freqsort/freqsort
 #   /usr/share/man/man1/freqsort.1.gz              (gzip -9n, as Debian wants)
+#   /usr/share/doc/freqsort/examples/              (the units and the cron line)
 #   /usr/share/doc/freqsort/copyright              (machine-readable, Expat)
 #   /usr/share/doc/freqsort/changelog.Debian.gz
 #   /usr/share/lintian/overrides/freqsort          (why a tag does not apply)
@@ -18,8 +19,10 @@
 
 set(FREQSORT_PACKAGE_MAINTAINER "freqsort maintainers <maintainers@freqsort.example>"
     CACHE STRING "Maintainer field of the Debian package: name <address>")
-set(FREQSORT_DEBIAN_REVISION 1 CACHE STRING "Debian revision of the package")
-set(FREQSORT_DEBIAN_VERSION "${PROJECT_VERSION}-${FREQSORT_DEBIAN_REVISION}")
+# Named anew with revision 2 (the move to libexec), so that a build tree made
+# before it does not keep revision 1 in its cache.
+set(FREQSORT_PACKAGE_REVISION 2 CACHE STRING "Debian revision of the package")
+set(FREQSORT_DEBIAN_VERSION "${PROJECT_VERSION}-${FREQSORT_PACKAGE_REVISION}")
 
 set(debian_dir ${PROJECT_BINARY_DIR}/debian)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${debian_dir}/changelog @ONLY)
@@ -32,16 +35,29 @@ if(NOT FREQSORT_GZIP)
   return()
 endif()
 add_custom_command(
-  OUTPUT ${debian_dir}/freqsort.1.gz ${debian_dir}/changelog.Debian.gz
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/man/freqsort.1 ${debian_dir}/freqsort.1
+  OUTPUT ${debian_dir}/changelog.Debian.gz
   COMMAND ${CMAKE_COMMAND} -E copy ${debian_dir}/changelog ${debian_dir}/changelog.Debian
-  COMMAND ${FREQSORT_GZIP} -9nf ${debian_dir}/freqsort.1 ${debian_dir}/changelog.Debian
-  DEPENDS ${PROJECT_SOURCE_DIR}/man/freqsort.1 ${debian_dir}/changelog
-  COMMENT "Compressing the manual page and the changelog for the Debian package"
+  COMMAND ${FREQSORT_GZIP} -9nf ${debian_dir}/changelog.Debian
+  DEPENDS ${debian_dir}/changelog
+  COMMENT "Compressing the changelog for the Debian package"
   VERBATIM)
-add_custom_target(debian_files ALL
-                  DEPENDS ${debian_dir}/freqsort.1.gz ${debian_dir}/changelog.Debian.gz)
-install(FILES ${debian_dir}/freqsort.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+add_custom_target(debian_files ALL DEPENDS ${debian_dir}/changelog.Debian.gz)
+# The manual page with the package's paths (install.cmake), compressed when the
+# package's install runs.
+set(freqsort_compressed_page_code [[
+  freqsort_filled_page(page)
+  file(WRITE "@debian_dir@/freqsort.1" "${page}")
+  file(MAKE_DIRECTORY "$ENV{DESTDIR}${man_dir}/man1")
+  execute_process(COMMAND "@FREQSORT_GZIP@" -9n -c INPUT_FILE "@debian_dir@/freqsort.1"
+                  OUTPUT_FILE "$ENV{DESTDIR}${man_dir}/man1/freqsort.1.gz"
+                  RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "gzip of the manual page failed: ${result}")
+  endif()
+  freqsort_installed("${man_dir}/man1/freqsort.1.gz")
+]])
+string(CONFIGURE "${freqsort_compressed_page_code}" freqsort_compressed_page_code @ONLY)
+install(CODE "${freqsort_install_paths}${freqsort_compressed_page_code}"
         COMPONENT DebianPackage EXCLUDE_FROM_ALL)
 install(FILES ${debian_dir}/changelog.Debian.gz ${CMAKE_CURRENT_LIST_DIR}/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT DebianPackage EXCLUDE_FROM_ALL)
@@ -55,7 +71,12 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${FREQSORT_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sort a bulletin board's frequency list by frequency")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_STRIP_FILES ON)
+# The programs are stripped as dh_strip does it, with the sections a program
+# does not need (.comment, the compiler's name) gone too, once cpack has
+# installed them into its staging tree.
+find_program(FREQSORT_STRIP NAMES ${CMAKE_STRIP} strip)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/strip.cmake.in ${debian_dir}/strip.cmake @ONLY)
+set(CPACK_PRE_BUILD_SCRIPTS ${debian_dir}/strip.cmake)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 # The programs, the link and the package's own files; not the uncompressed page.
@@ -64,7 +85,7 @@ set(CPACK_INSTALL_CMAKE_PROJECTS
     "${PROJECT_BINARY_DIR};freqsort;DebianPackage;/")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE ${FREQSORT_DEBIAN_REVISION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${FREQSORT_PACKAGE_REVISION})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${FREQSORT_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -72,9 +93,13 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "freqsort puts the list of radio frequencies of a bulletin board, the file
 freq.txt in the current directory, into ascending order of the frequency in
-columns 69 to 77 of every line. It backs the list up to freq.bak, writes the
-sorted list there and has its own small command interpreter, command.com,
-copy it over freq.txt in one step, so that the list is either the old one or
-the sorted one. A failure stops the run with a three-line error report.")
+columns 69 to 77 of every line. It copies the list to freq.bak as it loads it,
+writes the sorted list there and has its own small command interpreter,
+command.com, copy it over freq.txt in one step, so that the list is either the
+old one or the sorted one. freq.bak is its working file, not a backup: after a
+run both files hold the sorted list. A failure stops the run with a three-line
+error report. For cron and systemd, --exit-status ends a failed run with its
+error number and --quiet writes nothing but a failed run's report; examples are
+in /usr/share/doc/freqsort/examples.")
 
 include(CPack)

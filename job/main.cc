@@ -1,7 +1,10 @@
 // freqsort: sorts freq.txt by the frequency in columns 69 to 77.
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "failure/trap/trap.h"
 #include "job/job.h"
 #include "platform/descriptors.h"
 #include "platform/process.h"
@@ -10,7 +13,8 @@
 namespace {
 
 constexpr std::string_view HelpText =
-    "Usage: freqsort\n"
+    "Usage: freqsort [--exit-status] [--quiet]\n"
+    "  or:  freqsort --help | --version\n"
     "\n"
     "Sorts the frequency list freq.txt in the current directory by the number in\n"
     "columns 69 to 77, in ascending order; entries with equal numbers keep their\n"
@@ -19,33 +23,85 @@ constexpr std::string_view HelpText =
     "(command.com beside the program, or the one COMSPEC names) copies freq.bak\n"
     "over freq.txt. A failed run reports an error and leaves freq.txt as it was.\n"
     "\n"
-    "freqsort takes no arguments; any others are ignored.\n"
-    "  --help     show this text and end\n"
-    "  --version  show the version and end\n"
+    "  --exit-status  end with the reported error number instead of 0 after a\n"
+    "                 failure (0 after a complete run)\n"
+    "  --quiet        no screen: nothing is drawn or written unless the run fails,\n"
+    "                 when the report comes on standard output in lines ended by LF\n"
+    "  --help         show this text and end\n"
+    "  --version      show the version and end\n"
+    "\n"
+    "Exit status: 0; with --exit-status the error number of a failed run;\n"
+    "1 when this text or the version cannot be written; 2 for a wrong argument.\n"
     "\n"
     "The manual page: man freqsort\n";
 
-// Answers --help and --version, the first of them among the arguments; true
-// when one was answered. Nothing else is done for them: no file, no screen.
-bool AnsweredQuestion(int argc, char** argv) {
+constexpr std::string_view VersionText =
+    "freqsort " FREQSORT_VERSION
+    "\n"
+    "Copyright (C) 2026 The freqsort authors.\n"
+    "License Expat (the MIT License): you may use, change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
+// What the arguments ask for.
+struct Options {
+  std::string_view Answer;  // the text of the first of --help and --version; empty: none
+  bool ExitStatus = false, Quiet = false;
+};
+
+// The arguments, exactly these four spellings; any other ends the program with
+// a line naming it and exit status 2, before anything is touched.
+Options ReadOptions(int argc, char** argv) {
+  Options options;
   for (int i = 1; i < argc; ++i) {
-    const bool help = std::strcmp(argv[i], "--help") == 0;
-    if (!help && std::strcmp(argv[i], "--version") != 0) continue;
-    // A reader that closes the pipe early ends the output, not the program.
-    IgnoreFileSizeAndPipeSignals();
-    WriteStandardOutput(help ? HelpText : "freqsort " FREQSORT_VERSION "\n");
-    return true;
+    const std::string_view argument = argv[i];
+    if (argument == "--help" || argument == "--version") {
+      if (options.Answer.empty()) options.Answer = argument == "--help" ? HelpText : VersionText;
+    } else if (argument == "--exit-status") {
+      options.ExitStatus = true;
+    } else if (argument == "--quiet") {
+      options.Quiet = true;
+    } else {
+      // In pieces: an argument of any length, and no memory taken.
+      WriteStandardError(argument.starts_with('-') ? "freqsort: unrecognized option '"
+                                                   : "freqsort: extra operand '");
+      WriteStandardError(argument);
+      WriteStandardError("'\nTry 'freqsort --help' for more information.\n");
+      std::exit(2);
+    }
   }
-  return false;
+  return options;
+}
+
+// Writes the answer to --help or --version and ends: 0 when it was written, or
+// when the reader closed the pipe early (| head -1); otherwise a line on
+// standard error and exit status 1.
+[[noreturn]] void Answer(std::string_view text) {
+  // A reader that closes the pipe makes the write fail with EPIPE instead of
+  // ending the program.
+  IgnoreFileSizeAndPipeSignals();
+  const int error = WriteAll(1, text);
+  if (error != 0 && error != EPIPE) {
+    WriteStandardError("freqsort: write error: ");
+    WriteStandardError(std::strerror(error));
+    WriteStandardError("\n");
+    std::exit(1);
+  }
+  std::exit(0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (AnsweredQuestion(argc, argv)) return 0;
+  const Options options = ReadOptions(argc, argv);
+  if (!options.Answer.empty()) Answer(options.Answer);
+  if (options.ExitStatus) ExitWithErrorNumber();
   // Ignore SIGXFSZ and SIGPIPE and take the display state before the first step;
   // nothing is written to the screen yet, and no memory is taken.
   IgnoreFileSizeAndPipeSignals();
-  StartScreen();
+  if (options.Quiet) {
+    StartQuietScreen();
+  } else {
+    StartScreen();
+  }
   RunJob();
 }

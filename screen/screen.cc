@@ -231,7 +231,9 @@ void StartScreenWith(const ScreenStartup& startup) {
   Display.CursorRow = static_cast<uint16_t>(std::min(row, TextWindowBottom()));
   Display.CursorColumn = static_cast<uint8_t>(column);
   Display.ScrollPending = row == Screen.Rows;
-  Display.OutputRedirected = startup.Redirected;
+  Display.OutputRedirected = startup.Redirected && !startup.Quiet;
+  Display.Quiet = startup.Quiet;
+  if (startup.Quiet) View.Pending.Fd = -1;
 }
 
 void StartScreen() {
@@ -255,6 +257,12 @@ void StartScreen() {
   }
   StartScreenWith(startup);
   InstallConsoleRestore(startup.TerminalFd);
+}
+
+void StartQuietScreen() {
+  ScreenStartup startup;
+  startup.Quiet = true;
+  StartScreenWith(startup);
 }
 
 void ClearScreen() {
@@ -296,6 +304,17 @@ void DrawSpinner(int16_t phase) {
   PrintLineNow(std::string_view(&character, 1));
   SendToTerminal();
 }
+
+void PrintReportLine(std::string_view text) {
+  if (!Display.Quiet) return PrintLine(text);
+  AppendOutput(Redirected.Pending, text);
+  AppendOutput(Redirected.Pending, "\n");
+  SendRedirectedText();
+}
+
+std::string_view ReportLineEnd() { return Display.Quiet ? "\n" : "\r\n"; }
+
+bool ScreenIsQuiet() { return Display.Quiet; }
 
 void SendRedirectedText() { WriteOutBuffer(Redirected.Pending); }
 

@@ -16,6 +16,12 @@
 // the terminal draws in its own colours.
 void StartScreen();
 
+// The screen of --quiet, in place of StartScreen: no screen at all. No terminal
+// is opened, asked or drawn on and no text reaches standard output; the display
+// operations act on a screen of 80 by 25 in memory that nobody sees. Only the
+// report's lines (PrintReportLine) are written, each ended by LF.
+void StartQuietScreen();
+
 // How the screen starts: what StartScreen finds out about the terminal, or what
 // a test makes up.
 struct ScreenStartup {
@@ -25,6 +31,7 @@ struct ScreenStartup {
   bool Redirected = false;                      // standard output is not the terminal
   int TextFd = 1;                               // where texts go when redirected
   bool NoColour = false;                        // NO_COLOR: the terminal draws in its own colours
+  bool Quiet = false;                           // --quiet: nothing shown, the report alone written
 };
 
 // Sets the display state and the screen up from `startup`, writing nothing and
@@ -45,6 +52,17 @@ void PlaceCursor(int16_t row, int16_t column, int16_t shown);
 
 // Writes `text` at the cursor in the current colours and ends the line.
 void PrintLine(std::string_view text);
+
+// A line of the error trap's report: PrintLine, or on a quiet screen the text
+// and an LF on standard output.
+void PrintReportLine(std::string_view text);
+
+// How the fatal report ends its lines on standard output: CR LF, as the screen's
+// redirected texts do, or LF on a quiet screen.
+std::string_view ReportLineEnd();
+
+// Whether the screen is quiet (StartQuietScreen): then there is no key prompt.
+bool ScreenIsQuiet();
 
 // The spinner of a pass: phase 1..4 gives | / - \ at row 10, column 42.
 void DrawSpinner(int16_t phase);

@@ -21,6 +21,7 @@ struct DisplayState {
   bool FirstOutputDone = false;
   bool ScrollPending = false;     // one text window scroll owed to the first output
   bool OutputRedirected = false;  // texts go to standard output
+  bool Quiet = false;             // --quiet: only the report's lines are written
 };
 
 // A cell of the screen. Its fields have no initializers, so that the screen's

@@ -11,14 +11,19 @@
 
 namespace {
 
+// --exit-status: the process ends with the number of the last failure reported.
+bool ExitStatusIsErrorNumber = false;
+
 void KeyPrompt() {
-  if (!ConsoleInteractive()) return;
+  if (!ConsoleInteractive() || ScreenIsQuiet()) return;
   WriteStandardOutput("\r\nHit any key to return to system");
   WaitForKeyPress();
   WriteStandardOutput("\r\n");
 }
 
 }  // namespace
+
+void ExitWithErrorNumber() { ExitStatusIsErrorNumber = true; }
 
 void CloseAndExit(Ending ending) {
   // Closing writes out what the channels still buffer.
@@ -40,5 +45,7 @@ void CloseAndExit(Ending ending) {
   GiveBackConsole();
   RestoreFileSizeAndPipeSignals();
   GiveUpLocks();
-  std::exit(0);
+  // ErrorNumber is 0 until a failure is raised, and every failure raised is
+  // reported: by the trap, or by a fatal report, which sets its own number.
+  std::exit(ExitStatusIsErrorNumber ? ErrorNumber : 0);
 }

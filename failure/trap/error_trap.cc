@@ -30,9 +30,9 @@ void ErrorTrap() {
         WithMemory(Err::OutOfStringSpace, [] { return std::string(ThirdText); });
 
     AtStatement(Stmt::PrintReport);
-    PrintLine(first);
-    PrintLine(second);
-    PrintLine(third);
+    PrintReportLine(first);
+    PrintReportLine(second);
+    PrintReportLine(third);
 
     AtStatement(Stmt::TrapEnd);
     CloseAndExit(Ending::RaiseOnFailure);
@@ -46,12 +46,12 @@ void ReportBeforeArming(int16_t number) {
   ErrorLine = Stmt::None.LineTag;
   char text[FirstText.size() + NumberTextSize];
   FirstText.copy(text, FirstText.size());
-  PrintLine(
+  PrintReportLine(
       std::string_view(text, FirstText.size() + WriteNumberText(number, text + FirstText.size())));
   SecondText.copy(text, SecondText.size());
-  PrintLine(std::string_view(
+  PrintReportLine(std::string_view(
       text, SecondText.size() + WriteNumberText(ErrorLine, text + SecondText.size())));
-  PrintLine(ThirdText);
+  PrintReportLine(ThirdText);
   // No channel is open yet, so the closing cannot fail.
   CloseAndExit(Ending::RaiseOnFailure);
 }

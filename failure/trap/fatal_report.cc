@@ -43,7 +43,7 @@ void FatalReport() {
   // The trap's three lines come first.
   SendRedirectedText();
   ReportLine line;
-  Add(line, "\r\n");
+  Add(line, ReportLineEnd());
   Add(line, ErrorMessage(ErrorNumber));
   Add(line, " in line ");
   char digits[NumberTextSize];
@@ -55,7 +55,7 @@ void FatalReport() {
   AddHex4(line, failed.Module);
   Add(line, ":");
   AddHex4(line, failed.Number);
-  Add(line, "\r\n");
+  Add(line, ReportLineEnd());
   WriteStandardOutput(std::string_view(line.Text, line.Length));
   CloseAndExit(Ending::AfterFatalReport);
 }

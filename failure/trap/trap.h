@@ -27,14 +27,19 @@ enum class Ending {
   AfterFatalReport,  // it gets a fatal report of its own, and the closing goes on
 };
 
+// --exit-status: from now on CloseAndExit ends the process with the number of
+// the failure last reported (the trap's, or a fatal report's after it) in place
+// of exit code 0; a run without a report still ends with 0.
+void ExitWithErrorNumber();
+
 // Closes every open channel, so that what they buffer reaches their files;
 // gives back the console and the SIGXFSZ and SIGPIPE handling; and ends the
-// process with exit code 0.
+// process with exit code 0, or the reported number after ExitWithErrorNumber.
 // Ending::RaiseOnFailure: a channel that fails to close raises the number of its failure
 // (25, 57, 61, 68, 70, 71, 72, 75) before anything is given back.
 // Ending::AfterFatalReport: such a failure gets a fatal report of its own, which
 // goes on closing the channels still open and ends the program itself; and
 // between the closing and the giving back, when standard input and output are
-// both the terminal, the key prompt: "Hit any key to return to system", then one
-// key, not echoed.
+// both the terminal and the screen is not quiet (--quiet), the key prompt: "Hit
+// any key to return to system", then one key, not echoed.
 [[noreturn]] void CloseAndExit(Ending ending);

@@ -1,7 +1,7 @@
 // Installs the build tree into scratch prefixes with cmake --install, as a
 // packager or a sysop would, and runs the installed freqsort through the link in
-// bin/; renders the manual page with man and holds it against the program's own
-// error texts.
+// bin/ and through the installed examples for schedulers; renders the manual
+// page with man and holds it against the program's own error texts.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,15 +67,47 @@ RunResult SortIn(const std::string& program, const std::string& directory) {
   return result;
 }
 
-TEST(Install, PrefixHoldsBothProgramsTogetherTheLinkAndTheManualPage) {
+// The manual page of the source tree with the directories of its FILES section
+// those under `prefix`.
+std::string PageFor(const std::string& prefix) {
+  std::string page = ReadWholeFile(MANUAL_PAGE);
+  const std::pair<std::string, std::string> strings[] = {
+      {".ds Pd ", prefix + "/libexec/freqsort"},
+      {".ds Bd ", prefix + "/bin"},
+      {".ds Dd ", prefix + "/share/doc/freqsort"}};
+  for (const auto& [definition, value] : strings) {
+    const size_t at = page.find("\n" + definition);
+    if (at == std::string::npos) return "(no " + definition + "in the manual page)";
+    const size_t end = page.find('\n', at + 1);
+    page.replace(at + 1, end - at - 1, definition + value);
+  }
+  return page;
+}
+
+TEST(Install, PrefixHoldsBothProgramsTogetherTheLinkTheManualPageAndTheExamples) {
   ScratchDir root;
   const std::string prefix = root.Path("usr");
   Install(prefix);
-  EXPECT_TRUE(IsExecutableFile(prefix + "/lib/freqsort/freqsort"));
-  EXPECT_TRUE(IsExecutableFile(prefix + "/lib/freqsort/command.com"));
+  EXPECT_TRUE(IsExecutableFile(prefix + "/libexec/freqsort/freqsort"));
+  EXPECT_TRUE(IsExecutableFile(prefix + "/libexec/freqsort/command.com"));
+  EXPECT_FALSE(FileExists(prefix + "/lib/freqsort"));
   // Relative, so a staged or moved tree still leads to the real program.
-  EXPECT_EQ(LinkTarget(prefix + "/bin/freqsort"), "../lib/freqsort/freqsort");
-  EXPECT_EQ(ReadWholeFile(prefix + "/share/man/man1/freqsort.1"), ReadWholeFile(MANUAL_PAGE));
+  EXPECT_EQ(LinkTarget(prefix + "/bin/freqsort"), "../libexec/freqsort/freqsort");
+  // The page names the files of this install.
+  const std::string page = ReadWholeFile(prefix + "/share/man/man1/freqsort.1");
+  EXPECT_EQ(page, PageFor(prefix));
+  EXPECT_NE(page, ReadWholeFile(MANUAL_PAGE));
+  // The examples start the program by this install's link.
+  for (const char* example : {"freqsort@.service", "freqsort@.timer", "freqsort.cron"}) {
+    const std::string source = ReadWholeFile(std::string(TEST_SOURCE_DIR) + "/examples/" + example);
+    std::string expected = source;
+    const std::string old = "/usr/local/bin/freqsort";
+    for (size_t at = 0; (at = expected.find(old, at)) != std::string::npos;) {
+      expected.replace(at, old.size(), prefix + "/bin/freqsort");
+    }
+    EXPECT_EQ(ReadWholeFile(prefix + "/share/doc/freqsort/examples/" + example), expected)
+        << example;
+  }
 }
 
 TEST(Install, InstalledLinkSortsWithTheInterpreterBesideTheRealProgram) {
@@ -89,7 +123,7 @@ TEST(Install, InstalledLinkSortsWithTheInterpreterBesideTheRealProgram) {
 
   // The interpreter that did the copy is the installed one: without it the
   // copy back cannot start, although the build tree still has its own.
-  ASSERT_EQ(unlink((prefix + "/lib/freqsort/command.com").c_str()), 0);
+  ASSERT_EQ(unlink((prefix + "/libexec/freqsort/command.com").c_str()), 0);
   WriteWholeFile(lists.Path("freq.txt"), Unsorted);
   result = SortIn(prefix + "/bin/freqsort", lists.Root);
   const std::string report = TrapReport(5, 3);
@@ -106,8 +140,10 @@ TEST(Install, DestdirStagesATreeThatStillRunsWhenMoved) {
   const std::string stage = root.Path("stage");
   Install(prefix, stage);
   EXPECT_FALSE(FileExists(root.Path("not-here")));
-  EXPECT_EQ(LinkTarget(stage + prefix + "/bin/freqsort"), "../lib/freqsort/freqsort");
-  EXPECT_TRUE(IsExecutableFile(stage + prefix + "/lib/freqsort/command.com"));
+  EXPECT_EQ(LinkTarget(stage + prefix + "/bin/freqsort"), "../libexec/freqsort/freqsort");
+  EXPECT_TRUE(IsExecutableFile(stage + prefix + "/libexec/freqsort/command.com"));
+  // What is staged names the prefix, not the stage.
+  EXPECT_EQ(ReadWholeFile(stage + prefix + "/share/man/man1/freqsort.1"), PageFor(prefix));
 
   // The package unpacked somewhere else entirely.
   const std::string moved = root.Path("moved");
@@ -123,7 +159,127 @@ TEST(Install, SecondInstallReplacesTheLink) {
   const std::string prefix = root.Path("usr");
   Install(prefix);
   Install(prefix);
-  EXPECT_EQ(LinkTarget(prefix + "/bin/freqsort"), "../lib/freqsort/freqsort");
+  EXPECT_EQ(LinkTarget(prefix + "/bin/freqsort"), "../libexec/freqsort/freqsort");
+}
+
+// The rest of the first line of `text` that begins with `key`, or "".
+std::string LineAfter(const std::string& text, const std::string& key) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(key, 0) == 0) return line.substr(key.size());
+  }
+  return "";
+}
+
+// `program` on PATH, or "".
+std::string OnPath(const std::string& name) {
+  for (const char* directory : {"/usr/local/bin", "/usr/bin", "/bin"}) {
+    const std::string path = std::string(directory) + "/" + name;
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "";
+}
+
+// The installed units pass systemd-analyze verify (which checks the template as
+// its instance "i" and fails on a program that is not there); a copy whose
+// ExecStart names a missing program does not.
+TEST(Examples, SystemdUnitsVerify) {
+  const std::string analyze = OnPath("systemd-analyze");
+  if (analyze.empty()) GTEST_SKIP() << "systemd-analyze is not installed (package systemd)";
+  ScratchDir root, broken;
+  const std::string prefix = root.Path("usr");
+  Install(prefix);
+  const std::string examples = prefix + "/share/doc/freqsort/examples/";
+  auto verify = [&](const std::string& directory) {
+    RunOptions options;
+    options.Program = analyze;
+    // The manual page is checked where it is rendered (ManualPage below).
+    options.Arguments = {"verify", "--man=no", directory + "/freqsort@.service",
+                         directory + "/freqsort@.timer"};
+    return RunProgram(options);
+  };
+  const RunResult result = verify(examples);
+  EXPECT_EQ(result.ExitCode, 0) << result.Output << result.Errors;
+  EXPECT_EQ(result.Errors, "");
+
+  std::string service = ReadWholeFile(examples + "freqsort@.service");
+  const std::string program = prefix + "/bin/freqsort";
+  ASSERT_NE(service.find("ExecStart=" + program + " "), std::string::npos) << service;
+  service.replace(service.find(program), program.size(), broken.Path("freqsort"));
+  WriteWholeFile(broken.Path("freqsort@.service"), service);
+  WriteWholeFile(broken.Path("freqsort@.timer"), ReadWholeFile(examples + "freqsort@.timer"));
+  EXPECT_NE(verify(broken.Root).ExitCode, 0);
+}
+
+// The service's command line as systemd runs it: in the board directory, with
+// standard input /dev/null and no terminal. A failed run is a failed unit with
+// its report, in LF lines, for the journal; a good one writes nothing.
+TEST(Examples, ServiceAndCronLinesFailVisiblyAndStayQuietOtherwise) {
+  ScratchDir root;
+  const std::string prefix = root.Path("usr");
+  Install(prefix);
+  const std::string examples = prefix + "/share/doc/freqsort/examples/";
+  const std::string service = ReadWholeFile(examples + "freqsort@.service");
+  EXPECT_EQ(LineAfter(service, "WorkingDirectory="), "/%I");
+  EXPECT_EQ(LineAfter(service, "StandardInput="), "null");
+  const std::string execStart = LineAfter(service, "ExecStart=");
+  // The cron line: five time fields, the user, then the command for sh.
+  std::string cronLine;
+  std::istringstream cron(ReadWholeFile(examples + "freqsort.cron"));
+  for (std::string line; std::getline(cron, line);) {
+    if (!line.empty() && line[0] != '#' && line.find('=') == std::string::npos) cronLine = line;
+  }
+  std::istringstream fields(cronLine);
+  std::string field;
+  for (int i = 0; i < 6; ++i) fields >> field;
+  std::string cronCommand;
+  std::getline(fields >> std::ws, cronCommand);
+  ASSERT_NE(cronCommand.find("cd /srv/bbs/lists && "), std::string::npos) << cronLine;
+
+  struct Way {
+    const char* Name;
+    std::function<RunResult(const std::string& directory)> Run;
+    int FailureStatus;  // with the report of a missing list
+  };
+  const Way ways[] = {
+      {"service",
+       [&](const std::string& directory) {
+         RunOptions options;
+         options.Program = "/bin/sh";
+         options.Arguments = {"-c", "exec " + execStart + " </dev/null"};
+         options.WorkingDirectory = directory;
+         options.Environment["COMSPEC"] = std::nullopt;
+         return RunProgram(options);
+       },
+       53},
+      {"cron",
+       [&](const std::string& directory) {
+         std::string command = cronCommand;
+         command.replace(command.find("/srv/bbs/lists"), 14, directory);
+         RunOptions options;
+         options.Program = "/bin/sh";
+         options.Arguments = {"-c", command};
+         options.Environment["COMSPEC"] = std::nullopt;
+         return RunProgram(options);
+       },
+       0},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.Name);
+    ScratchDir good, failing;
+    WriteWholeFile(good.Path("freq.txt"), Unsorted);
+    RunResult result = way.Run(good.Root);
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Output, "");
+    EXPECT_EQ(result.Errors, "");
+    EXPECT_EQ(ReadWholeFile(good.Path("freq.txt")), Sorted);
+
+    result = way.Run(failing.Root);
+    EXPECT_EQ(result.ExitCode, way.FailureStatus);
+    EXPECT_EQ(result.Output,
+              "We Have Encountered an ERROR #  53\nIN Line #  100\n"
+              "PLEASE REPORT THESE TO YOUR SYSOP!\n");
+  }
 }
 
 // man with the given environment and options on the page in the source tree.
@@ -178,6 +334,79 @@ TEST(ManualPage, ListsEveryErrorNumberWithTheProgramsMessage) {
     EXPECT_NE(text.find(entry), std::string::npos) << "no entry \"" << entry << "\"";
   }
   EXPECT_GT(listed, 0);
+}
+
+// The nightly script of the page's EXAMPLES, as a sysop copies it from the
+// page: the roff escapes read as man shows them.
+std::string NightlyScript() {
+  const std::string page = ReadWholeFile(MANUAL_PAGE);
+  const size_t start = page.find(".EX\n#!/bin/sh\n");
+  if (start == std::string::npos) return "";
+  const size_t end = page.find("\n.EE\n", start);
+  std::string script = page.substr(start + 4, end - start - 3);
+  for (const auto& [escape, shown] :
+       {std::pair<std::string, std::string>{"\\-", "-"}, {"\\e", "\\"}, {"\\(aq", "'"}}) {
+    for (size_t at = 0; (at = script.find(escape, at)) != std::string::npos; at += shown.size()) {
+      script.replace(at, escape.size(), shown);
+    }
+  }
+  return script;
+}
+
+// The script mails the sysop whenever the night went wrong: freqsort failed,
+// is not installed, or was killed; after a good run it mails nothing.
+TEST(ManualPage, NightlyScriptMailsEveryFailedNight) {
+  std::string script = NightlyScript();
+  ASSERT_NE(script.find("cd /srv/bbs/lists || exit 1\n"), std::string::npos) << script;
+  ASSERT_NE(script.find("freqsort --exit-status --quiet"), std::string::npos) << script;
+  struct Night {
+    const char* Name;
+    bool List;            // a freq.txt to sort
+    const char* Program;  // what `freqsort` is on PATH: "real", "none" or a shell script
+    std::string Mail;     // the subject mailed; "" for none
+  };
+  const Night nights[] = {
+      {"good run", true, "real", ""},
+      {"report", false, "real", "freqsort: failed (53)"},
+      {"not installed", true, "none", "freqsort: failed (127)"},
+      {"killed", true, "#!/bin/sh\nkill -9 $$\n", "freqsort: failed (137)"},
+  };
+  for (const Night& night : nights) {
+    SCOPED_TRACE(night.Name);
+    ScratchDir lists, bin;
+    std::string text = script;
+    text.replace(text.find("/srv/bbs/lists"), 14, lists.Root);
+    WriteWholeFile(bin.Path("sort-freq"), text);
+    // mail: the subject and the message into the scratch directory.
+    WriteWholeFile(bin.Path("mail"),
+                   "#!/bin/sh\n{ echo \"$2\"; cat; } >>'" + bin.Path("mails") + "'\n");
+    ASSERT_EQ(chmod(bin.Path("mail").c_str(), 0755), 0);
+    if (std::string(night.Program) == "real") {
+      ASSERT_EQ(symlink(FREQSORT_BIN, bin.Path("freqsort").c_str()), 0);
+    } else if (std::string(night.Program) != "none") {
+      WriteWholeFile(bin.Path("freqsort"), night.Program);
+      ASSERT_EQ(chmod(bin.Path("freqsort").c_str(), 0755), 0);
+    }
+    if (night.List) WriteWholeFile(lists.Path("freq.txt"), Unsorted);
+
+    RunOptions options;
+    options.Program = "/bin/sh";
+    options.Arguments = {bin.Path("sort-freq")};
+    options.Environment["PATH"] = bin.Root + ":/usr/bin:/bin";
+    const RunResult result = RunProgram(options);
+    EXPECT_EQ(result.ExitCode, 0) << result.Output << result.Errors;
+    const std::string mails = ReadWholeFile(bin.Path("mails"));
+    if (night.Mail.empty()) {
+      EXPECT_EQ(mails, "");
+      EXPECT_EQ(ReadWholeFile(lists.Path("freq.txt")), Sorted);
+      EXPECT_EQ(ReadWholeFile(lists.Path("freq.txt.old")), Unsorted);
+    } else {
+      EXPECT_EQ(mails.substr(0, mails.find('\n')), night.Mail) << mails;
+    }
+    if (!night.List) {
+      EXPECT_NE(mails.find("ERROR #  53\n"), std::string::npos) << mails;
+    }
+  }
 }
 
 }  // namespace

@@ -135,6 +135,9 @@ TEST_F(Package, ControlFieldsDescribeThePackageAndItsDependencies) {
   ASSERT_NE(end, std::string::npos) << "no long description: " << description;
   EXPECT_EQ(description.substr(0, end), "sort a bulletin board's frequency list by frequency");
   EXPECT_NE(description.find("freq.txt", end), std::string::npos) << description;
+  // What the manual page says of freq.bak, not the opposite.
+  EXPECT_EQ(description.find("backs the list up"), std::string::npos) << description;
+  EXPECT_NE(description.find("not a backup"), std::string::npos) << description;
 }
 
 TEST_F(Package, HoldsTheProgramsTheLinkTheCompressedPageAndTheDocuments) {
@@ -155,9 +158,12 @@ TEST_F(Package, HoldsTheProgramsTheLinkTheCompressedPageAndTheDocuments) {
     files[name] = mode + " " + owner + (arrow == "->" ? " -> " + target : "");
   }
   const std::map<std::string, std::string> expected = {
-      {"./usr/bin/freqsort", "lrwxrwxrwx root/root -> ../lib/freqsort/freqsort"},
-      {"./usr/lib/freqsort/freqsort", "-rwxr-xr-x root/root"},
-      {"./usr/lib/freqsort/command.com", "-rwxr-xr-x root/root"},
+      {"./usr/bin/freqsort", "lrwxrwxrwx root/root -> ../libexec/freqsort/freqsort"},
+      {"./usr/libexec/freqsort/freqsort", "-rwxr-xr-x root/root"},
+      {"./usr/libexec/freqsort/command.com", "-rwxr-xr-x root/root"},
+      {"./usr/share/doc/freqsort/examples/freqsort@.service", "-rw-r--r-- root/root"},
+      {"./usr/share/doc/freqsort/examples/freqsort@.timer", "-rw-r--r-- root/root"},
+      {"./usr/share/doc/freqsort/examples/freqsort.cron", "-rw-r--r-- root/root"},
       {"./usr/share/man/man1/freqsort.1.gz", "-rw-r--r-- root/root"},
       {"./usr/share/doc/freqsort/copyright", "-rw-r--r-- root/root"},
       {"./usr/share/doc/freqsort/changelog.Debian.gz", "-rw-r--r-- root/root"},
@@ -184,13 +190,28 @@ TEST_F(Package, UnpackedProgramSortsThroughItsLink) {
   EXPECT_EQ(ReadWholeFile(lists.Path("freq.bak")), Sorted);
 
   const RunResult version = RunTool(program, {"--version"});
-  EXPECT_EQ(version.Output, std::string("freqsort ") + PROJECT_VERSION + "\n");
+  EXPECT_EQ(version.Output.substr(0, version.Output.find('\n') + 1),
+            std::string("freqsort ") + PROJECT_VERSION + "\n");
 
-  // The compressed page is the manual page of the source tree.
+  // The compressed page is the manual page of the source tree, its FILES
+  // naming the package's directories.
   const RunResult page =
       RunTool(OnPath("gzip"), {"-dc", root.Path("usr/share/man/man1/freqsort.1.gz")});
   EXPECT_EQ(page.ExitCode, 0) << page.Errors;
-  EXPECT_TRUE(page.Output == ReadWholeFile(std::string(TEST_SOURCE_DIR) + "/man/freqsort.1"));
+  std::string expected = ReadWholeFile(std::string(TEST_SOURCE_DIR) + "/man/freqsort.1");
+  for (const auto& [definition, value] :
+       {std::pair<std::string, std::string>{".ds Pd ", "/usr/libexec/freqsort"},
+        {".ds Bd ", "/usr/bin"},
+        {".ds Dd ", "/usr/share/doc/freqsort"}}) {
+    const size_t at = expected.find("\n" + definition);
+    ASSERT_NE(at, std::string::npos) << "no " << definition << "in the manual page";
+    expected.replace(at + 1, expected.find('\n', at + 1) - at - 1, definition + value);
+  }
+  EXPECT_TRUE(page.Output == expected);
+  // And the examples start the package's program.
+  EXPECT_NE(ReadWholeFile(root.Path("usr/share/doc/freqsort/examples/freqsort@.service"))
+                .find("\nExecStart=/usr/bin/freqsort --exit-status --quiet\n"),
+            std::string::npos);
 
   // The copyright file carries the licence of the source tree's LICENSE.
   auto words = [](const std::string& text) {
@@ -214,16 +235,67 @@ TEST_F(Package, UnpackedProgramSortsThroughItsLink) {
       << "the licence text of the copyright file differs from LICENSE";
 }
 
-TEST_F(Package, LintianFindsNoErrorOrWarning) {
+// lintian at its most particular finds nothing but the tags the package
+// overrides, each with its reason.
+TEST_F(Package, LintianFindsNothingButOverriddenTags) {
   const std::string lintian = OnPath("lintian");
   if (lintian.empty()) GTEST_SKIP() << "lintian is not installed (package lintian)";
-  const RunResult result = RunTool(lintian, {"--fail-on", "error,warning", Deb}, "", 600);
+  const RunResult result = RunTool(lintian, {"-I", "--pedantic", "--show-overrides", Deb}, "", 600);
   EXPECT_EQ(result.ExitCode, 0) << result.Output << result.Errors;
   std::istringstream lines(result.Output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    EXPECT_FALSE(line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) << line;
+  for (std::string line; std::getline(lines, line);) {
+    // N: is the reason of an override, O: the tag it overrides.
+    EXPECT_TRUE(line.rfind("N: ", 0) == 0 || line.rfind("O: ", 0) == 0) << line;
   }
+  // Each override has its reason: a comment above it.
+  std::istringstream overrides(
+      ReadWholeFile(std::string(TEST_SOURCE_DIR) + "/cmake/debian/lintian-overrides"));
+  bool commented = false;
+  for (std::string line; std::getline(overrides, line);) {
+    if (line.empty()) {
+      commented = false;
+    } else if (line[0] == '#') {
+      commented = true;
+    } else {
+      EXPECT_TRUE(commented) << "no reason above: " << line;
+    }
+  }
+}
+
+// hardening-check passes on both programs as packaged. Control-flow protection
+// is left out of its verdict: the C library's start files of this distribution
+// (Scrt1.o, crti.o, crtn.o) carry no IBT and SHSTK note, so no program linked
+// with them can. Every object of the programs' own code carries it, so the
+// programs get it where the start files do.
+TEST_F(Package, HardeningCheckPassesOnBothPrograms) {
+  const std::string check = OnPath("hardening-check");
+  if (check.empty()) GTEST_SKIP() << "hardening-check is not installed (package devscripts)";
+  ScratchDir root;
+  ASSERT_EQ(RunTool(OnPath("dpkg-deb"), {"-x", Deb, root.Root}).ExitCode, 0);
+  for (const char* program : {"freqsort", "command.com"}) {
+    const RunResult result =
+        RunTool(check, {"--nocfprotection", root.Path("usr/libexec/freqsort/") + program});
+    EXPECT_EQ(result.ExitCode, 0) << result.Output << result.Errors;
+    for (const char* feature : {"Position Independent Executable: yes", "Stack protected: yes",
+                                "Fortify Source functions: yes", "Read-only relocations: yes",
+                                "Immediate binding: yes"}) {
+      EXPECT_NE(result.Output.find(feature), std::string::npos) << result.Output;
+    }
+  }
+  const std::string readelf = OnPath("readelf");
+  const RunResult machine = RunTool(OnPath("uname"), {"-m"});
+  if (readelf.empty() || machine.Output != "x86_64\n") return;
+  const RunResult objects =
+      RunTool(OnPath("find"), {std::string(TEST_BINARY_DIR) + "/package-release", "-path",
+                               "*/CMakeFiles/*.dir/*", "-name", "*.o"});
+  std::istringstream names(objects.Output);
+  int checked = 0;
+  for (std::string name; std::getline(names, name); ++checked) {
+    const RunResult notes = RunTool(readelf, {"-n", name});
+    EXPECT_NE(notes.Output.find("x86 feature: IBT, SHSTK"), std::string::npos)
+        << name << " has no control-flow note: built without freqsort_hardening";
+  }
+  EXPECT_GT(checked, 10);
 }
 
 }  // namespace

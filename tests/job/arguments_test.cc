@@ -1,6 +1,9 @@
 // freqsort's arguments: --help and --version answer and end before any file or
-// screen work, on redirected output and on a terminal; any other is ignored.
+// screen work, on redirected output and on a terminal; a failed write of the
+// answer is told; any argument but the four options is a usage error that
+// touches nothing.
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -13,6 +16,8 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tests/support/files.h"
@@ -56,11 +61,15 @@ struct Question {
 void ExpectAnswer(const std::vector<std::string>& arguments, const std::string& output) {
   if (std::find(arguments.begin(), arguments.end(), "--version") <
       std::find(arguments.begin(), arguments.end(), "--help")) {
-    EXPECT_EQ(output, "freqsort " + ProjectVersion() + "\n");
+    EXPECT_EQ(output.substr(0, output.find('\n') + 1), "freqsort " + ProjectVersion() + "\n");
+    for (const char* part : {"\nCopyright (C) ", "\nLicense Expat", "NO WARRANTY"}) {
+      EXPECT_NE(output.find(part), std::string::npos) << "no \"" << part << "\" in\n" << output;
+    }
     return;
   }
-  for (const char* part : {"Usage: freqsort\n", "freq.txt in the current directory", "freq.bak",
-                           "--version", "man freqsort"}) {
+  for (const char* part : {"Usage: freqsort [--exit-status] [--quiet]\n",
+                           "freq.txt in the current directory", "freq.bak", "\n  --exit-status ",
+                           "\n  --quiet ", "\n  --help ", "\n  --version ", "man freqsort"}) {
     EXPECT_NE(output.find(part), std::string::npos) << "no \"" << part << "\" in\n" << output;
   }
 }
@@ -68,8 +77,9 @@ void ExpectAnswer(const std::vector<std::string>& arguments, const std::string& 
 const Question Questions[] = {
     {"Help", {"--help"}},
     {"Version", {"--version"}},
-    {"VersionAfterAnIgnoredArgument", {"/?", "--version"}},
+    {"VersionAmongTheOtherOptions", {"--quiet", "--version", "--exit-status"}},
     {"FirstOfTheTwoCounts", {"--help", "--version"}},
+    {"FirstOfTheTwoCountsTheOtherWay", {"--version", "--quiet", "--help"}},
 };
 
 // Names the case in the test's listing.
@@ -159,18 +169,95 @@ TEST(ArgumentsTerminal, RunWithoutQuestionSendsControlSequences) {
   EXPECT_NE(output.find("\x1b["), std::string::npos) << output;
 }
 
-TEST(ArgumentsIgnored, OtherArgumentsSortTheListAsWithoutThem) {
-  ScratchDir dir;
-  WriteWholeFile(dir.Path("freq.txt"), Unsorted);
-  RunOptions options;
-  options.Arguments = {"-h", "freq.bak", "--helpme", "-version", "--"};
-  options.WorkingDirectory = dir.Root;
-  options.Environment["COMSPEC"] = std::nullopt;
-  const RunResult result = RunProgram(options);
-  EXPECT_EQ(result.ExitCode, 0);
-  EXPECT_EQ(result.Output.find("ERROR"), std::string::npos) << result.Output;
-  EXPECT_EQ(ReadWholeFile(dir.Path("freq.txt")), Sorted);
-  EXPECT_EQ(ReadWholeFile(dir.Path("freq.bak")), Sorted);
+// Any argument but the four options, anywhere, even beside --help: a line naming
+// the first such argument and the hint on standard error, exit status 2, and
+// neither file nor the directory touched.
+TEST(ArgumentsWrong, AreAUsageErrorThatTouchesNothing) {
+  const std::string Hint = "Try 'freqsort --help' for more information.\n";
+  struct Case {
+    std::vector<std::string> Arguments;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {{"--hlep"}, "freqsort: unrecognized option '--hlep'\n"},
+      {{"--dry-run"}, "freqsort: unrecognized option '--dry-run'\n"},
+      {{"other.txt"}, "freqsort: extra operand 'other.txt'\n"},
+      {{"--quiet", "freq.txt"}, "freqsort: extra operand 'freq.txt'\n"},
+      {{"--help", "x"}, "freqsort: extra operand 'x'\n"},
+      {{"--exit-status", "-q", "--version"}, "freqsort: unrecognized option '-q'\n"},
+      // No abbreviation, no other case, no value, no end of the options.
+      {{"--quie"}, "freqsort: unrecognized option '--quie'\n"},
+      {{"--QUIET"}, "freqsort: unrecognized option '--QUIET'\n"},
+      {{"--quiet=yes"}, "freqsort: unrecognized option '--quiet=yes'\n"},
+      {{"--", "--quiet"}, "freqsort: unrecognized option '--'\n"},
+      {{"-"}, "freqsort: unrecognized option '-'\n"},
+      {{"/?"}, "freqsort: extra operand '/?'\n"},
+      {{""}, "freqsort: extra operand ''\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteWholeFile(dir.Path("freq.txt"), Unsorted);
+    WriteWholeFile(dir.Path("freq.bak"), "an old backup\r\n");
+    const auto before = TreeOf(dir.Root);
+    RunOptions options;
+    options.Arguments = c.Arguments;
+    options.WorkingDirectory = dir.Root;
+    options.Environment["COMSPEC"] = std::nullopt;
+    const RunResult result = RunProgram(options);
+    EXPECT_EQ(result.ExitCode, 2) << c.Message;
+    EXPECT_EQ(result.Errors, c.Message + Hint);
+    EXPECT_EQ(result.Output, "") << c.Message;
+    EXPECT_EQ(TreeOf(dir.Root), before) << c.Message;
+  }
+}
+
+// freqsort with standard output on `fd` and standard error on a pipe: its exit
+// status and what it wrote to standard error.
+std::pair<int, std::string> RunWithOutputOn(int fd, const std::vector<std::string>& arguments) {
+  int errors[2];
+  if (pipe(errors) != 0) return {-1, ""};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fd, 1);
+    dup2(errors[1], 2);
+    std::vector<char*> argv = {const_cast<char*>(FREQSORT_BIN)};
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(errors[1]);
+  std::string text;
+  char buffer[512];
+  ssize_t count;
+  while ((count = read(errors[0], buffer, sizeof buffer)) > 0) text.append(buffer, count);
+  close(errors[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+// A write of the answer that fails is told on standard error with exit status
+// 1; a reader that has closed the pipe (| head -1) ends it quietly.
+TEST(ArgumentsAnswer, AFailedWriteIsToldAndAClosedPipeIsNot) {
+  for (const char* question : {"--help", "--version"}) {
+    SCOPED_TRACE(question);
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) GTEST_SKIP() << "no /dev/full";
+    auto [status, errors] = RunWithOutputOn(full, {question});
+    close(full);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(errors, "freqsort: write error: No space left on device\n");
+
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    close(ends[0]);  // the reader is gone before the first byte
+    std::tie(status, errors) = RunWithOutputOn(ends[1], {question});
+    close(ends[1]);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(errors, "");
+  }
 }
 
 }  // namespace
