@@ -364,12 +364,14 @@ TEST(ManualPage, NightlyScriptMailsEveryFailedNight) {
     bool List;            // a freq.txt to sort
     const char* Program;  // what `freqsort` is on PATH: "real", "none" or a shell script
     std::string Mail;     // the subject mailed; "" for none
+    bool ReadOnly = false;  // freq.txt without its owner-write bit: the copy back is refused
   };
   const Night nights[] = {
       {"good run", true, "real", ""},
       {"report", false, "real", "freqsort: failed (53)"},
       {"not installed", true, "none", "freqsort: failed (127)"},
       {"killed", true, "#!/bin/sh\nkill -9 $$\n", "freqsort: failed (137)"},
+      {"copy back refused", true, "real", "freqsort: failed (75)", true},
   };
   for (const Night& night : nights) {
     SCOPED_TRACE(night.Name);
@@ -388,6 +390,7 @@ TEST(ManualPage, NightlyScriptMailsEveryFailedNight) {
       ASSERT_EQ(chmod(bin.Path("freqsort").c_str(), 0755), 0);
     }
     if (night.List) WriteWholeFile(lists.Path("freq.txt"), Unsorted);
+    if (night.ReadOnly) ASSERT_EQ(chmod(lists.Path("freq.txt").c_str(), 0444), 0);
 
     RunOptions options;
     options.Program = "/bin/sh";
@@ -405,6 +408,11 @@ TEST(ManualPage, NightlyScriptMailsEveryFailedNight) {
     }
     if (!night.List) {
       EXPECT_NE(mails.find("ERROR #  53\n"), std::string::npos) << mails;
+    }
+    if (night.ReadOnly) {
+      EXPECT_NE(mails.find("ERROR #  75\nIN Line #  3\n"), std::string::npos) << mails;
+      EXPECT_EQ(ReadWholeFile(lists.Path("freq.txt")), Unsorted);
+      EXPECT_EQ(ReadWholeFile(lists.Path("freq.bak")), Sorted);
     }
   }
 }
