@@ -361,9 +361,9 @@ TEST(ManualPage, NightlyScriptMailsEveryFailedNight) {
   ASSERT_NE(script.find("freqsort --exit-status --quiet"), std::string::npos) << script;
   struct Night {
     const char* Name;
-    bool List;            // a freq.txt to sort
-    const char* Program;  // what `freqsort` is on PATH: "real", "none" or a shell script
-    std::string Mail;     // the subject mailed; "" for none
+    bool List;              // a freq.txt to sort
+    const char* Program;    // what `freqsort` is on PATH: "real", "none" or a shell script
+    std::string Mail;       // the subject mailed; "" for none
     bool ReadOnly = false;  // freq.txt without its owner-write bit: the copy back is refused
   };
   const Night nights[] = {
