@@ -390,7 +390,9 @@ TEST(ManualPage, NightlyScriptMailsEveryFailedNight) {
       ASSERT_EQ(chmod(bin.Path("freqsort").c_str(), 0755), 0);
     }
     if (night.List) WriteWholeFile(lists.Path("freq.txt"), Unsorted);
-    if (night.ReadOnly) ASSERT_EQ(chmod(lists.Path("freq.txt").c_str(), 0444), 0);
+    if (night.ReadOnly) {
+      ASSERT_EQ(chmod(lists.Path("freq.txt").c_str(), 0444), 0);
+    }
 
     RunOptions options;
     options.Program = "/bin/sh";
