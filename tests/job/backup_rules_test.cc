@@ -25,12 +25,8 @@ extern char** environ;
 
 namespace {
 
-const std::string Unsorted =
-    WithCrLf({ListLine("Ridge Repeater", "146.520"), ListLine("CB Channel 9", "27.255"),
-              ListLine("GMRS Ch 20", "462.550")});
-const std::string Sorted = AsRecord(ListLine("CB Channel 9", "27.255")) +
-                           AsRecord(ListLine("Ridge Repeater", "146.520")) +
-                           AsRecord(ListLine("GMRS Ch 20", "462.550"));
+const std::string& Unsorted = ThreeStations();
+const std::string& Sorted = ThreeStationsSorted();
 const std::string OldBackup = AsRecord(ListLine("Last night", "1"));
 const std::string Hostile = AsRecord(ListLine("Free offer, call now", "1"));
 const std::string CompleteScreen = ScreenPreamble() + "|\r\n/\r\n";

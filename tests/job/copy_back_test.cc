@@ -15,12 +15,8 @@
 
 namespace {
 
-const std::string Unsorted =
-    WithCrLf({ListLine("Ridge Repeater", "146.520"), ListLine("CB Channel 9", "27.255"),
-              ListLine("GMRS Ch 20", "462.550")});
-const std::string Sorted = AsRecord(ListLine("CB Channel 9", "27.255")) +
-                           AsRecord(ListLine("Ridge Repeater", "146.520")) +
-                           AsRecord(ListLine("GMRS Ch 20", "462.550"));
+const std::string& Unsorted = ThreeStations();
+const std::string& Sorted = ThreeStationsSorted();
 const std::string Screen = ScreenPreamble() + "|\r\n/\r\n";
 const std::string Failed = Screen + TrapReport(75, 3);
 

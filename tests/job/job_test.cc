@@ -15,36 +15,11 @@
 
 namespace {
 
-// The redirected screen of a run that sorted `records` records: the title,
-// "SORTING", then one spinner character a pass.
-std::string SortedRunOutput(int records) {
-  std::string out = ScreenPreamble();
-  const char phases[] = {'|', '/', '-', '\\'};
-  for (int pass = 0; pass < records - 1; ++pass) out += std::string(1, phases[pass % 4]) + "\r\n";
-  return out;
-}
-
-struct Job {
-  ScratchDir dir;
-  RunOptions options;
-
-  Job() { options.WorkingDirectory = dir.Root; }
-  std::string List() const { return ReadWholeFile(dir.Path("freq.txt")); }
-  std::string Backup() const { return ReadWholeFile(dir.Path("freq.bak")); }
-  RunResult Run() const {
-    RunResult result = RunProgram(options);
-    EXPECT_FALSE(result.TimedOut);
-    EXPECT_EQ(result.Signal, 0);
-    EXPECT_EQ(result.ExitCode, 0);
-    return result;
-  }
-};
-
 const std::string& Unsorted = ThreeStations();
 const std::string& Sorted = ThreeStationsSorted();
 
 TEST(Job, SortsTheListAndLeavesTheSameListInBothFiles) {
-  Job job;
+  WholeJob job;
   WriteWholeFile(job.dir.Path("freq.txt"), Unsorted);
   RunResult result = job.Run();
   EXPECT_EQ(result.Output, SortedRunOutput(3));
@@ -53,7 +28,7 @@ TEST(Job, SortsTheListAndLeavesTheSameListInBothFiles) {
 }
 
 TEST(Job, NoListFileReportsAndTouchesNoBackup) {
-  Job job;
+  WholeJob job;
   EXPECT_EQ(job.Run().Output, TrapReport(53, 100));
   EXPECT_FALSE(FileExists(job.dir.Path("freq.bak")));
 
@@ -65,7 +40,7 @@ TEST(Job, NoListFileReportsAndTouchesNoBackup) {
 TEST(Job, ListsWithoutRecordsLeaveBothFilesEmpty) {
   for (const std::string& list : {std::string(), std::string("\x1a"
                                                              "after the end\r\n")}) {
-    Job job;
+    WholeJob job;
     WriteWholeFile(job.dir.Path("freq.txt"), list);
     WriteWholeFile(job.dir.Path("freq.bak"), "an older backup that is longer\r\n");
     EXPECT_EQ(job.Run().Output, ScreenPreamble());
@@ -75,7 +50,7 @@ TEST(Job, ListsWithoutRecordsLeaveBothFilesEmpty) {
 }
 
 TEST(Job, OneRecordIsWrittenAsOneLineOf78Characters) {
-  Job job;
+  WholeJob job;
   WriteWholeFile(job.dir.Path("freq.txt"), "Lone station");
   EXPECT_EQ(job.Run().Output, ScreenPreamble());
   EXPECT_EQ(job.List(), AsRecord("Lone station"));
@@ -83,7 +58,7 @@ TEST(Job, OneRecordIsWrittenAsOneLineOf78Characters) {
 }
 
 TEST(Job, UpperCaseListFileIsFoundAndReplaced) {
-  Job job;
+  WholeJob job;
   WriteWholeFile(job.dir.Path("FREQ.TXT"), Unsorted);
   job.Run();
   EXPECT_EQ(ReadWholeFile(job.dir.Path("FREQ.TXT")), Sorted);
@@ -92,7 +67,7 @@ TEST(Job, UpperCaseListFileIsFoundAndReplaced) {
 }
 
 TEST(Job, WithoutComspecTheInterpreterBesideTheProgramCopies) {
-  Job job;
+  WholeJob job;
   job.options.Environment["COMSPEC"] = std::nullopt;
   WriteWholeFile(job.dir.Path("freq.txt"), Unsorted);
   job.Run();
@@ -102,7 +77,7 @@ TEST(Job, WithoutComspecTheInterpreterBesideTheProgramCopies) {
 // Without /proc/self/exe the program's own directory is unknown: the copy-back
 // stops with 5, and no COMMAND.COM is taken from the directory the job runs in.
 TEST(Job, WithoutItsOwnDirectoryNoInterpreterIsTakenFromTheCurrentOne) {
-  Job job;
+  WholeJob job;
   ScratchDir state;
   job.options.Environment["COMSPEC"] = std::nullopt;
   const std::string planted = job.dir.Path("COMMAND.COM");
@@ -122,7 +97,7 @@ TEST(Job, WithoutItsOwnDirectoryNoInterpreterIsTakenFromTheCurrentOne) {
 // Beside the program, command.com and COMMAND.COM are two names for one: the
 // name is ambiguous, neither is started, and the copy-back stops with 5.
 TEST(Job, TwoInterpretersBesideTheProgramAreNeitherStarted) {
-  Job job;
+  WholeJob job;
   ScratchDir programs;
   job.options.Program = programs.Path("freqsort");
   job.options.Environment["COMSPEC"] = std::nullopt;
@@ -140,7 +115,7 @@ TEST(Job, TwoInterpretersBesideTheProgramAreNeitherStarted) {
 }
 
 TEST(Job, TheInterpreterGetsSlashCAndTheCopyCommandUnchanged) {
-  Job job;
+  WholeJob job;
   const std::string script = job.dir.Path("interpreter.sh");
   WriteWholeFile(script,
                  "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > args.txt\n");
@@ -157,7 +132,7 @@ TEST(Job, TheInterpreterGetsSlashCAndTheCopyCommandUnchanged) {
 // under nohup a hangup stays ignored, and the signals freqsort itself ignores
 // (a file-size limit, a closed pipe) have their usual effect again.
 TEST(Job, TheInterpreterGetsTheSignalHandlingOfTheStart) {
-  Job job;
+  WholeJob job;
   const std::string script = job.dir.Path("interpreter.sh");
   WriteWholeFile(script, "#!/bin/sh\ngrep SigIgn /proc/$$/status > ignored.txt\n");
   chmod(script.c_str(), 0755);
@@ -178,7 +153,7 @@ TEST(Job, TheInterpreterGetsTheSignalHandlingOfTheStart) {
 // The copy back refuses a read-only list: the run says so with 75 at 3, the
 // list is as it was and the backup holds the sorted list.
 TEST(Job, ReadOnlyListIsKeptAndItsCopyBackReported) {
-  Job job;
+  WholeJob job;
   WriteWholeFile(job.dir.Path("freq.txt"), Unsorted);
   chmod(job.dir.Path("freq.txt").c_str(), 0444);
   EXPECT_EQ(job.Run().Output, SortedRunOutput(3) + TrapReport(75, 3));
@@ -206,7 +181,7 @@ TEST(Job, FullDiskDuringTheLoadReports61At104) {
   // 20 records: the third flush meets the limit. 7 records: the only flush
   // fits, the close of the backup writes the rest and meets it.
   for (const Case& c : {Case{20, 1024, 1024}, Case{7, 512, 512}, Case{7, 530, 530}}) {
-    Job job;
+    WholeJob job;
     const std::string list = DescendingList(c.records);
     WriteWholeFile(job.dir.Path("freq.txt"), list);
     job.options.FileSizeLimit = c.limit;
@@ -217,7 +192,7 @@ TEST(Job, FullDiskDuringTheLoadReports61At104) {
 }
 
 TEST(Job, The32768thLineOverflowsTheCountAndKeepsTheList) {
-  Job job;
+  WholeJob job;
   std::string list;
   for (int i = 0; i < 32767; ++i) list += "x\r\n";
   WriteWholeFile(job.dir.Path("freq.txt"), list);
@@ -245,7 +220,7 @@ TEST(Job, A32767LineLfListSortsLikeTheSameListWithCrLf) {
   for (const std::string& line : sortedLines) sorted += AsRecord(line);
 
   for (const char* lineEnd : {"\n", "\r\n"}) {
-    Job job;
+    WholeJob job;
     std::string list;
     for (const std::string& line : lines) list += line + lineEnd;
     WriteWholeFile(job.dir.Path("freq.txt"), list);
@@ -261,7 +236,7 @@ TEST(Job, A32767LineLfListSortsLikeTheSameListWithCrLf) {
 // empty line too. The pieces hold no key and sort first; a second run, on
 // what the first wrote, leaves the same files.
 TEST(Job, EntryWithLfsInsideIsCutIntoLinesAndASecondRunKeepsThem) {
-  Job job;
+  WholeJob job;
   const std::string low = ListLine("Low\nband\n\rbeacon", "1.800    ") + "\n";
   const std::string beacon = low.substr(low.find("beacon"), low.size() - 1 - low.find("beacon"));
   const std::string cb = ListLine("CB Channel 9", "27.255");
@@ -279,7 +254,7 @@ TEST(Job, EntryWithLfsInsideIsCutIntoLinesAndASecondRunKeepsThem) {
 // A 100 MB line is read through the 512-byte buffer and cut to 78 characters:
 // the program's peak memory does not grow with the line.
 TEST(Job, AHundredMegabyteLineIsReadInBoundedMemory) {
-  Job job;
+  WholeJob job;
   WriteWholeFile(job.dir.Path("freq.txt"), "short\r\nnext\r\n");
   const long small = job.Run().MaxResidentKilobytes;
 

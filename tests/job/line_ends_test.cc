@@ -13,30 +13,6 @@
 
 namespace {
 
-// The redirected screen of a run that sorted `records` records.
-std::string SortedRunOutput(int records) {
-  std::string out = ScreenPreamble();
-  const char phases[] = {'|', '/', '-', '\\'};
-  for (int pass = 0; pass < records - 1; ++pass) out += std::string(1, phases[pass % 4]) + "\r\n";
-  return out;
-}
-
-struct Job {
-  ScratchDir dir;
-  RunOptions options;
-
-  Job() { options.WorkingDirectory = dir.Root; }
-  std::string List() const { return ReadWholeFile(dir.Path("freq.txt")); }
-  std::string Backup() const { return ReadWholeFile(dir.Path("freq.bak")); }
-  RunResult Run() const {
-    RunResult result = RunProgram(options);
-    EXPECT_FALSE(result.TimedOut);
-    EXPECT_EQ(result.Signal, 0);
-    EXPECT_EQ(result.ExitCode, 0);
-    return result;
-  }
-};
-
 // The 80-byte lines of a written file, without their CR LF; a line that does
 // not end in CR LF is kept whole, so it shows in a failure.
 std::vector<std::string> WrittenRecords(const std::string& file) {
@@ -92,7 +68,7 @@ std::string SortedByDescendingStations(std::vector<std::string> lines) {
 // Three entries appended with printf and a bare LF, as a shell writes them, to
 // a list saved with CR LF: each is an entry of its own.
 TEST(LineEnds, EntriesAppendedWithLfToACrLfListAreEachKept) {
-  Job job;
+  WholeJob job;
   const std::vector<std::string> old = Stations(5);
   std::string list;
   for (const std::string& line : old) list += line + "\r\n";
@@ -130,7 +106,7 @@ TEST(LineEnds, LfListWithAStrayCrKeepsEveryEntry) {
   for (const Case& c :
        {Case{"CR LF after an entry", 2, std::string::npos}, Case{"lone CR in an entry", 1, 12}}) {
     SCOPED_TRACE(c.Name);
-    Job job;
+    WholeJob job;
     std::string list;
     for (size_t i = 0; i < stations.size(); ++i) {
       std::string line = stations[i] + "\n";
@@ -198,7 +174,7 @@ TEST(LineEnds, A32767LineListWithEveryLineEndSortsLikeItsCrLfTwin) {
   }
   mixed += "\x1a";
 
-  Job mixedJob, twinJob;
+  WholeJob mixedJob, twinJob;
   WriteWholeFile(mixedJob.dir.Path("freq.txt"), mixed);
   WriteWholeFile(twinJob.dir.Path("freq.txt"), twin);
   EXPECT_EQ(twinJob.Run().Output, SortedRunOutput(Count));

@@ -9,6 +9,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -159,6 +161,21 @@ RunResult RunProgram(const RunOptions& options) {
 std::string TrapReport(int errorNumber, int errorLine) {
   return "We Have Encountered an ERROR #  " + std::to_string(errorNumber) + "\r\n" + "IN Line #  " +
          std::to_string(errorLine) + "\r\n" + "PLEASE REPORT THESE TO YOUR SYSOP!\r\n";
+}
+
+std::string SortedRunOutput(int records) {
+  std::string out = ScreenPreamble();
+  const char phases[] = {'|', '/', '-', '\\'};
+  for (int pass = 0; pass < records - 1; ++pass) out += std::string(1, phases[pass % 4]) + "\r\n";
+  return out;
+}
+
+RunResult WholeJob::Run() const {
+  RunResult result = RunProgram(options);
+  EXPECT_FALSE(result.TimedOut);
+  EXPECT_EQ(result.Signal, 0);
+  EXPECT_EQ(result.ExitCode, 0);
+  return result;
 }
 
 std::string ScreenPreamble() { return "The Quorvale Sort Program v1.0\r\nSORTING\r\n"; }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 struct RunOptions {
   std::string Program = FREQSORT_BIN;
   std::vector<std::string> Arguments;  // after argv[0]
@@ -38,6 +40,22 @@ std::string TrapReport(int errorNumber, int errorLine);
 // What freqsort writes to a redirected standard output before the sort:
 // the title, then "SORTING", each ended by CR LF.
 std::string ScreenPreamble();
+
+// The redirected screen of a run that sorted `records` records: the title,
+// "SORTING", then one spinner character a pass.
+std::string SortedRunOutput(int records);
+
+// A whole run of freqsort in a scratch directory of its own, and what it left
+// there. Run() expects the run to end by itself with exit status 0.
+struct WholeJob {
+  ScratchDir dir;
+  RunOptions options;
+
+  WholeJob() { options.WorkingDirectory = dir.Root; }
+  std::string List() const { return ReadWholeFile(dir.Path("freq.txt")); }
+  std::string Backup() const { return ReadWholeFile(dir.Path("freq.bak")); }
+  RunResult Run() const;
+};
 
 // Whether the slow sweeps run in full (FREQSORT_SWEEP=full, the "full" label)
 // rather than a sample.
