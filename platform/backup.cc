@@ -39,6 +39,7 @@ ListAccess LookUpListAccess(int descriptor) {
   list.Device = facts.Device;
   list.Inode = facts.Inode;
   list.Owner = facts.Owner;
+  list.Group = facts.Group;
   list.GroupAndOther = facts.Permissions & GroupAndOtherBits;
   list.BitsAlone = list.GroupAndOther;
   list.HasAcl = acl.Present;
@@ -76,11 +77,21 @@ int SettleBackupAccess(int descriptor, const ListAccess& list, bool created) {
   if (own.Errno != 0) return own.Errno;
   const uint32_t owner = created ? OwnerReadWrite : facts.Permissions & OwnerBits;
   const uint32_t groupAndOther = facts.Permissions & GroupAndOtherBits;
+  // The list's group bits are for the list's group; another group is as
+  // others are to the list.
+  const bool sameGroup = facts.Group == list.Group;
+  const uint32_t listBits =
+      sameGroup ? list.BitsAlone : (list.BitsAlone & 07) << 3 | (list.BitsAlone & 07);
 
   if (list.HasAcl && own.Supported) {
     std::vector<AclEntry> wanted = list.Acl;
     if (uint16_t* ownerEntry = AclPermissions(wanted, AclTag::UserObj))
       *ownerEntry = static_cast<uint16_t>(owner >> 6);
+    if (!sameGroup) {
+      const uint16_t* other = AclPermissions(wanted, AclTag::Other);
+      if (uint16_t* group = AclPermissions(wanted, AclTag::GroupObj))
+        *group = static_cast<uint16_t>(*group & (other ? *other : 0));
+    }
     if (!created) {
       if (uint16_t* group = GroupBitsEntry(wanted))
         *group = static_cast<uint16_t>(*group & (groupAndOther >> 3));
@@ -100,7 +111,7 @@ int SettleBackupAccess(int descriptor, const ListAccess& list, bool created) {
   // the list does, or where the job made it and its owner cannot read and
   // write it: a file system that keeps no modes of its own (FAT, where every
   // file has the mount's) is then left as it is.
-  const uint32_t allowed = groupAndOther & list.BitsAlone;
+  const uint32_t allowed = groupAndOther & listBits;
   const bool ownerReadsAndWrites = (facts.Permissions & OwnerReadWrite) == OwnerReadWrite;
   if (allowed == groupAndOther && (!created || ownerReadsAndWrites)) return 0;
   const uint32_t wanted = (facts.ModeBits & 07000) | owner | allowed;

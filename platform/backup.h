@@ -18,6 +18,7 @@ struct ListAccess {
   uint64_t Device = 0;  // with Inode, which file the list is
   uint64_t Inode = 0;
   uint32_t Owner = 0;
+  uint32_t Group = 0;
   uint32_t GroupAndOther = 0;  // its group and other permission bits (077 at most)
   // The group and other bits a file without an ACL may have to give no one
   // more than the list does: its own bits, and where it has an ACL, what its
@@ -51,6 +52,8 @@ uint32_t NewBackupPermissions(const ListAccess& list);
 // entry read and write. An existing one: its owner bits as they are, its group
 // and other bits met with the list's, and where it or the list has an access
 // ACL, the list's with the backup's own owner entry. On a file system without
-// ACLs the bits alone stand (ListAccess::BitsAlone). Nothing is set that is so
-// already. Returns 0 or the errno of the look-up, fchmod or the ACL's calls.
+// ACLs the bits alone stand (ListAccess::BitsAlone). Where the backup's group
+// is not the list's (a setgid directory, an old backup), the list's group bits
+// are not that group's: it gets no more than the list gives others. Nothing is
+// set that is so already. Returns 0 or the errno of the look-up, fchmod or the ACL's calls.
 int SettleBackupAccess(int descriptor, const ListAccess& list, bool created);

@@ -375,7 +375,7 @@ TEST(ManualPage, NightlyScriptMailsEveryFailedNight) {
   };
   for (const Night& night : nights) {
     SCOPED_TRACE(night.Name);
-    ScratchDir lists, bin;
+    ScratchDir lists, bin, temporary;
     std::string text = script;
     text.replace(text.find("/srv/bbs/lists"), 14, lists.Root);
     WriteWholeFile(bin.Path("sort-freq"), text);
@@ -398,8 +398,10 @@ TEST(ManualPage, NightlyScriptMailsEveryFailedNight) {
     options.Program = "/bin/sh";
     options.Arguments = {bin.Path("sort-freq")};
     options.Environment["PATH"] = bin.Root + ":/usr/bin:/bin";
+    options.Environment["TMPDIR"] = temporary.Root;  // the script's log
     const RunResult result = RunProgram(options);
     EXPECT_EQ(result.ExitCode, 0) << result.Output << result.Errors;
+    EXPECT_TRUE(TreeOf(temporary.Root).empty());
     const std::string mails = ReadWholeFile(bin.Path("mails"));
     if (night.Mail.empty()) {
       EXPECT_EQ(mails, "");
@@ -417,6 +419,41 @@ TEST(ManualPage, NightlyScriptMailsEveryFailedNight) {
       EXPECT_EQ(ReadWholeFile(lists.Path("freq.bak")), Sorted);
     }
   }
+}
+
+// Run by root in a board directory that other accounts may write (mode 1777),
+// the script writes through no name another account left there: a
+// freqsort.log or freq.txt.old that is his link to a file elsewhere leaves
+// that file as it was.
+TEST(ManualPage, NightlyScriptWritesThroughNoLinkLeftInTheDirectory) {
+  ScratchDir lists, bin, elsewhere, temporary;
+  std::string script = NightlyScript();
+  ASSERT_NE(script.find("/srv/bbs/lists"), std::string::npos) << script;
+  script.replace(script.find("/srv/bbs/lists"), 14, lists.Root);
+  WriteWholeFile(bin.Path("sort-freq"), script);
+  WriteWholeFile(bin.Path("mail"), "#!/bin/sh\ncat >/dev/null\n");
+  ASSERT_EQ(chmod(bin.Path("mail").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(FREQSORT_BIN, bin.Path("freqsort").c_str()), 0);
+  ASSERT_EQ(chmod(lists.Root.c_str(), 01777), 0);
+  WriteWholeFile(lists.Path("freq.txt"), Unsorted);
+  const std::string victim = elsewhere.Path("victim");
+  WriteWholeFile(victim, "root's own file\n");
+  constexpr uid_t OtherAccount = 4242;
+  for (const char* name : {"freqsort.log", "freq.txt.old"}) {
+    ASSERT_EQ(symlink(victim.c_str(), lists.Path(name).c_str()), 0);
+    ASSERT_EQ(lchown(lists.Path(name).c_str(), OtherAccount, OtherAccount), 0);
+  }
+
+  RunOptions options;
+  options.Program = "/bin/sh";
+  options.Arguments = {bin.Path("sort-freq")};
+  options.Environment["PATH"] = bin.Root + ":/usr/bin:/bin";
+  options.Environment["TMPDIR"] = temporary.Root;
+  const RunResult result = RunProgram(options);
+  EXPECT_EQ(result.ExitCode, 0) << result.Output << result.Errors;
+  EXPECT_EQ(ReadWholeFile(victim), "root's own file\n");
+  EXPECT_EQ(ReadWholeFile(lists.Path("freq.txt")), Sorted);
+  EXPECT_EQ(ReadWholeFile(lists.Path("freq.txt.old")), Unsorted);
 }
 
 }  // namespace

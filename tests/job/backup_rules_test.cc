@@ -340,6 +340,39 @@ TEST_P(BackupModes, TheBackupLetsTheOtherAccountDoNoMoreThanTheList) {
   }
 }
 
+// The backup's group may be another than the list's: a board directory that
+// gives new files its own group (setgid), or an old backup. The group bits of
+// the list are for the list's group, so the backup's other group gets no more
+// than the list gives others: the second account, in the backup's group and
+// not in the list's, reads neither.
+TEST(BackupRules, ABackupOfAnotherGroupGivesThatGroupNoMoreThanTheListGivesOthers) {
+  if (!HaveSetpriv()) GTEST_SKIP() << "needs root and /usr/bin/setpriv for a second account";
+  constexpr gid_t ListGroup = 4322;  // a group the second account is not in
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "an existing backup" : "a new backup");
+    Board board(0755);
+    ASSERT_EQ(chown(board.Dir.c_str(), 0, Other), 0);
+    ChangeMode(board.Dir, 02755);  // new files take the group of the second account
+    WriteWholeFile(board.In("freq.txt"), Unsorted);
+    ASSERT_EQ(chown(board.In("freq.txt").c_str(), 0, ListGroup), 0);
+    ChangeMode(board.In("freq.txt"), 0640);
+    if (existing) {
+      WriteWholeFile(board.In("freq.bak"), OldBackup);
+      ChangeMode(board.In("freq.bak"), 0640);
+    }
+    ASSERT_FALSE(MayOpen(Other, board.In("freq.txt"), false));
+    const mode_t saved = umask(022);
+    const RunResult run = RunProgram(JobIn(board.Dir));
+    umask(saved);
+
+    EXPECT_EQ(run.Output, CompleteScreen);
+    EXPECT_EQ(ReadWholeFile(board.In("freq.bak")), Sorted);
+    EXPECT_EQ(StatOf(board.In("freq.bak")).st_gid, Other);
+    EXPECT_EQ(ModeOf(board.In("freq.bak")), 0600u) << std::oct << ModeOf(board.In("freq.bak"));
+    EXPECT_FALSE(MayOpen(Other, board.In("freq.bak"), false));
+  }
+}
+
 // A read-only list (0444) gets a backup its owner may write twice, new or
 // existing; the copy back over the read-only list is refused, and its check
 // says so: 75 at 3, the list as it was, the sorted list in the backup.
