@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/attributes.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
 
@@ -412,10 +413,6 @@ std::string AclOf(const std::string& path) {
   return shown.ExitCode == 0 ? shown.Output : "getfacl failed: " + shown.Errors;
 }
 
-bool SetAcl(const std::string& spec, const std::string& path) {
-  return RunProgram(Command({"/usr/bin/setfacl", "-m", spec, path}, "/")).ExitCode == 0;
-}
-
 struct AclCase {
   const char* Name;
   mode_t List;
@@ -454,7 +451,7 @@ TEST_P(BackupAcls, TheBackupsAclIsTheLists) {
   if (geteuid() != 0) GTEST_SKIP() << "names other accounts in ACLs: run as root";
   Board board(0755);
   WriteWholeFile(board.Scratch.Path("probe"), "");
-  if (!SetAcl("u:" + std::to_string(Other) + ":r", board.Scratch.Path("probe")))
+  if (!AclEntryAdded(board.Scratch.Path("probe"), "u:" + std::to_string(Other) + ":r"))
     GTEST_SKIP() << "the file system of " << board.Dir << " keeps no ACLs (setfacl failed)";
   WriteWholeFile(board.In("freq.txt"), Unsorted);
   ChangeMode(board.In("freq.txt"), c.List);
@@ -464,13 +461,13 @@ TEST_P(BackupAcls, TheBackupsAclIsTheLists) {
               0);
   }
   if (*c.ListAcl != '\0') {
-    ASSERT_TRUE(SetAcl(c.ListAcl, board.In("freq.txt")));
+    ASSERT_TRUE(AclEntryAdded(board.In("freq.txt"), c.ListAcl));
   }
   if (c.Backup) {
     WriteWholeFile(board.In("freq.bak"), OldBackup);
     ChangeMode(board.In("freq.bak"), *c.Backup);
     if (*c.BackupAcl != '\0') {
-      ASSERT_TRUE(SetAcl(c.BackupAcl, board.In("freq.bak")));
+      ASSERT_TRUE(AclEntryAdded(board.In("freq.bak"), c.BackupAcl));
     }
   }
 

@@ -90,6 +90,11 @@ void AddAclEntry(const std::string& path, const std::string& entry, bool isDefau
   ASSERT_EQ(run.ExitCode, 0) << "setfacl " << entry << " " << path << ": " << run.Errors;
 }
 
+bool AclEntryAdded(const std::string& path, const std::string& entry) {
+  const std::string setfacl = Tool("setfacl");
+  return !setfacl.empty() && RunTool(setfacl, {"-m", entry, path}).ExitCode == 0;
+}
+
 void SetAttribute(const std::string& path, const std::string& name, const std::string& value) {
   ASSERT_EQ(setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0), 0)
       << name << " on " << path << ": " << std::strerror(errno);

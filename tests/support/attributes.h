@@ -35,6 +35,9 @@ std::string MissingAttributeSupport(const std::string& directory);
 // Adds an ACL entry with setfacl (such as "u:4000:rw"); an extended attribute
 // with setxattr. Both fail the test on failure.
 void AddAclEntry(const std::string& path, const std::string& entry, bool isDefault = false);
+// Adds an ACL entry with `setfacl -m` (the mask recomputed); false where
+// setfacl is missing or the file system refuses it.
+bool AclEntryAdded(const std::string& path, const std::string& entry);
 void SetAttribute(const std::string& path, const std::string& name, const std::string& value);
 
 // An inode flag (FS_IMMUTABLE_FL, FS_APPEND_FL) set on `path` for as long as

@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "tests/support/attributes.h"
 #include "tests/support/fault_inject.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
@@ -25,13 +26,6 @@ namespace {
 
 constexpr const char* BackupCalls = "unlinkat,fchmod,fgetxattr,fsetxattr,fremovexattr";
 const char* const Errnos[] = {"EIO", "EPERM", "EOPNOTSUPP", "ENOENT"};
-
-bool SetAcl(const std::string& spec, const std::string& path) {
-  RunOptions options;
-  options.Program = "/usr/bin/setfacl";
-  options.Arguments = {"-m", spec, path};
-  return RunProgram(options).ExitCode == 0;
-}
 
 struct JobStart {
   const char* Name;
@@ -54,15 +48,15 @@ const JobStart Setups[] = {
      }},
     {"ListWithAnAcl", true,
      [](const ScratchDir& job, const ScratchDir&) {
-       return SetAcl("u:4321:r", job.Path("freq.txt"));
+       return AclEntryAdded(job.Path("freq.txt"), "u:4321:r");
      }},
     {"BackupWithAnAcl", true,
      [](const ScratchDir& job, const ScratchDir&) {
-       return SetAcl("u:4322:rw", job.Path("freq.bak"));
+       return AclEntryAdded(job.Path("freq.bak"), "u:4322:rw");
      }},
     {"NewBackupForAListWithAnAcl", false,
      [](const ScratchDir& job, const ScratchDir&) {
-       return SetAcl("u:4321:rw", job.Path("freq.txt"));
+       return AclEntryAdded(job.Path("freq.txt"), "u:4321:rw");
      }},
 };
 
