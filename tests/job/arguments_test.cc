@@ -4,15 +4,12 @@
 // touches nothing.
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <regex>
 #include <set>
 #include <string>
@@ -109,41 +106,16 @@ TEST_P(Arguments, AnswerOnStandardOutputAndTouchNoFile) {
 // without the CR the terminal puts before each LF.
 std::string RunOnTerminal(const std::vector<std::string>& arguments, const std::string& directory,
                           int& exitCode) {
-  winsize size = {};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-  if (pid == 0) {
-    std::vector<char*> argv = {const_cast<char*>(FREQSORT_BIN)};
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    if (chdir(directory.c_str()) != 0) _exit(127);
-    setenv("TERM", "xterm", 1);
-    unsetenv("NO_COLOR");
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  std::string output;
-  if (pid < 0) return output;
-  for (;;) {
-    pollfd ready = {master, POLLIN, 0};
-    if (poll(&ready, 1, 20000) <= 0) break;  // a program that hangs ends the read
-    char buffer[4096];
-    const ssize_t count = read(master, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;  // EIO: the terminal's last user has gone
-    output.append(buffer, static_cast<size_t>(count));
-  }
-  close(master);
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  RunOptions options;
+  options.Arguments = arguments;
+  options.WorkingDirectory = directory;
+  const TerminalRun run = RunOnTerminal(options, false);
+  exitCode = run.ExitCode;
   std::string text;
-  for (size_t i = 0; i < output.size(); ++i) {
-    if (!(output[i] == '\r' && i + 1 < output.size() && output[i + 1] == '\n')) text += output[i];
+  for (size_t i = 0; i < run.Terminal.size(); ++i) {
+    const bool crBeforeLf =
+        run.Terminal[i] == '\r' && i + 1 < run.Terminal.size() && run.Terminal[i + 1] == '\n';
+    if (!crBeforeLf) text += run.Terminal[i];
   }
   return text;
 }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -161,6 +162,83 @@ RunResult RunProgram(const RunOptions& options) {
 std::string TrapReport(int errorNumber, int errorLine) {
   return "We Have Encountered an ERROR #  " + std::to_string(errorNumber) + "\r\n" + "IN Line #  " +
          std::to_string(errorLine) + "\r\n" + "PLEASE REPORT THESE TO YOUR SYSOP!\r\n";
+}
+
+TerminalRun RunOnTerminal(const RunOptions& options, bool outputToPipe) {
+  TerminalRun run;
+  int pipeEnds[2];
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return run;
+  winsize size = {};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    if (outputToPipe) dup2(pipeEnds[1], 1);
+    if (chdir(options.WorkingDirectory.c_str()) != 0) _exit(127);
+    setenv("TERM", "xterm", 1);
+    unsetenv("NO_COLOR");
+    for (const auto& [name, value] : options.Environment) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+    if (!options.Preload.empty()) {
+      setenv("LD_PRELOAD", options.Preload.c_str(), 1);
+      setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+    }
+    if (options.FileSizeLimit) {
+      const rlimit limit = {static_cast<rlim_t>(*options.FileSizeLimit),
+                            static_cast<rlim_t>(*options.FileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::vector<char*> argv = {const_cast<char*>(FREQSORT_BIN)};
+    for (const std::string& argument : options.Arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  if (pid < 0) {
+    close(pipeEnds[0]);
+    return run;
+  }
+  // Until both the terminal (EIO once its last user is gone) and the pipe end,
+  // or nothing comes for five seconds: a run that waits for a key never ends.
+  pollfd sources[2] = {{master, POLLIN, 0}, {pipeEnds[0], POLLIN, 0}};
+  std::string* texts[2] = {&run.Terminal, &run.Pipe};
+  int open = 2;
+  while (open > 0 && poll(sources, 2, 5000) > 0) {
+    for (int i = 0; i < 2; ++i) {
+      if (sources[i].fd < 0 || sources[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t count = read(sources[i].fd, buffer, sizeof buffer);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) {
+        sources[i].fd = -1;
+        --open;
+        continue;
+      }
+      texts[i]->append(buffer, static_cast<size_t>(count));
+    }
+  }
+  // Its files are closed a moment before it can be waited for.
+  int status = 0;
+  for (int tries = 0; tries < 500 && !run.Ended; ++tries) {
+    run.Ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!run.Ended && open == 0) usleep(10 * 1000);
+  }
+  if (!run.Ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  close(master);
+  close(pipeEnds[0]);
+  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
 }
 
 std::string SortedRunOutput(int records) {

@@ -57,6 +57,18 @@ struct WholeJob {
   RunResult Run() const;
 };
 
+// What a run wrote to its terminal and to a pipe on standard output.
+struct TerminalRun {
+  std::string Terminal, Pipe;
+  int ExitCode = -1;
+  bool Ended = false;  // false: it still ran (waiting for a key) when the reading stopped
+};
+
+// Runs freqsort in a session whose controlling terminal is a pseudo-terminal
+// of 80 by 25 with TERM=xterm, standard input and error on it, and standard
+// output on it too or, with `outputToPipe`, on a pipe.
+TerminalRun RunOnTerminal(const RunOptions& options, bool outputToPipe);
+
 // Whether the slow sweeps run in full (FREQSORT_SWEEP=full, the "full" label)
 // rather than a sample.
 bool FullSweep();
