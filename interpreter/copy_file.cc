@@ -9,16 +9,19 @@
 #include "platform/attributes.h"
 #include "platform/descriptors.h"
 #include "platform/find.h"
+#include "platform/loaded_list.h"
+#include "platform/names.h"
 #include "platform/replace.h"
 
 namespace {
 
-CopyResult Result(CopyStatus status, int error = 0) { return {status, error}; }
-CopyResult ReadFailure(int error) { return Result(StatusOfReadError(error), error); }
-CopyResult WriteFailure(int error) { return Result(StatusOfWriteError(error), error); }
+CopyResult Reported(CopyStatus status, int error = 0) { return {status, error}; }
+CopyResult ReadFailure(int error) { return Reported(StatusOfReadError(error), error); }
+CopyResult WriteFailure(int error) { return Reported(StatusOfWriteError(error), error); }
 
 CopyResult ResultOf(const CopyOutcome& outcome) {
-  if (outcome.Errno == 0) return Result(CopyStatus::Copied);
+  if (outcome.Changed) return {CopyStatus::ListChanged, 0, outcome.TemporaryKept};
+  if (outcome.Errno == 0) return Reported(CopyStatus::Copied);
   return outcome.SourceFailed ? ReadFailure(outcome.Errno) : WriteFailure(outcome.Errno);
 }
 
@@ -31,9 +34,32 @@ int RefuseFrozen(int descriptor) {
   return flags.Immutable || flags.AppendOnly ? EPERM : 0;
 }
 
+// Where the job's loaded list governs a copy onto what `found` names: it lies
+// in the list's directory, or the name as written does. `loaded` receives the
+// list's stamp.
+enum class Guard { None, Loaded, Unreadable };
+Guard GuardOf(const FoundFile& found, const std::string& destination, FileStamp& loaded) {
+  const auto list = LoadedListOfEnvironment();
+  if (list.Errno == ENOENT) return Guard::None;
+  if (list.Errno != 0) return Guard::Unreadable;
+  auto inListDirectory = [&](const FileFacts& directory) {
+    return directory.Errno == 0 && directory.Device == list.Value.DirectoryDevice &&
+           directory.Inode == list.Value.DirectoryInode;
+  };
+  bool governed = inListDirectory(LookUpOpenFile(found.Directory));
+  if (!governed) {
+    FoundFile named = FindFile(DirectoryOf(destination));
+    governed = named.Errno == 0 && named.Exists && inListDirectory(named.Facts);
+    ReleaseFoundFile(named);
+  }
+  loaded = list.Value.File;
+  return governed ? Guard::Loaded : Guard::None;
+}
+
 // Replaces the existing regular file that `found` names, keeping what it
-// has, read through a descriptor of its own, checked to be the file found.
-CopyResult ReplaceFound(int in, const FoundFile& found) {
+// has, read through a descriptor of its own, checked to be the file found;
+// with `expected`, only while it is that file unchanged.
+CopyResult ReplaceFound(int in, const FoundFile& found, const FileStamp* expected) {
   const OpenedDescriptor old = OpenFoundFile(found, FileAccess::Read);
   if (old.Errno != 0) return WriteFailure(old.Errno);
   ReplacedFile kept;
@@ -41,29 +67,37 @@ CopyResult ReplaceFound(int in, const FoundFile& found) {
   if (error == 0) error = ReadReplacedFile(old.Descriptor, kept);
   CloseDescriptor(old.Descriptor);
   if (error != 0) return WriteFailure(error);
-  return ResultOf(ReplaceFileAtomically(in, found.Directory, found.Entry, &kept));
+  return ResultOf(ReplaceFileAtomically(in, found.Directory, found.Entry, &kept, expected));
 }
 
 // Copies the open source over the file that `found` names, or into a new one
 // there. Only a regular file is replaced, and never by itself; none in an
 // immutable or append-only directory. A source may feed only a file of its
 // owner, unless the running user or root owns it.
-CopyResult CopyToFound(int in, const FileFacts& source, const FoundFile& found) {
+CopyResult CopyToFound(int in, const FileFacts& source, const FoundFile& found,
+                       const FileStamp* expected) {
+  if (expected != nullptr) {
+    // The job's list: never made anew, and replaced only while it is unchanged.
+    if (!found.Exists) return Reported(CopyStatus::ListChanged);
+    const auto now = StampOfEntry(found.Directory, found.Entry);
+    if (now.Errno != 0) return WriteFailure(now.Errno);
+    if (!SameAndUnchanged(now.Value, *expected)) return Reported(CopyStatus::ListChanged);
+  }
   if (found.Exists) {
-    if (SameFile(found.Facts, source)) return Result(CopyStatus::SameFile);
-    if (ErrnoUnlessRegular(found.Facts) != 0) return Result(CopyStatus::AccessDenied);
+    if (SameFile(found.Facts, source)) return Reported(CopyStatus::SameFile);
+    if (ErrnoUnlessRegular(found.Facts) != 0) return Reported(CopyStatus::AccessDenied);
     // The read-only attribute is the owner-write bit, whoever runs the copy.
-    if (!found.Facts.OwnerWritable) return Result(CopyStatus::AccessDenied);
+    if (!found.Facts.OwnerWritable) return Reported(CopyStatus::AccessDenied);
   }
   if (!OwnedByUserOrRoot(source.Owner) && !(found.Exists && source.Owner == found.Facts.Owner)) {
-    return Result(CopyStatus::AccessDenied);
+    return Reported(CopyStatus::AccessDenied);
   }
   const int error = RefuseFrozen(found.Directory);
   if (error != 0) return WriteFailure(error);
   if (!found.Exists) {
     return ResultOf(ReplaceFileAtomically(in, found.Directory, found.Entry, nullptr));
   }
-  return ReplaceFound(in, found);
+  return ReplaceFound(in, found, expected);
 }
 
 // Copies the open source, named `sourceName` in its directory, to `destination`.
@@ -79,7 +113,12 @@ CopyResult CopyIntoDestination(int in, const FileFacts& source, const std::strin
     found = FindFile(destination + "/" + sourceName);
     if (found.Errno != 0) return WriteFailure(found.Errno);
   }
-  const CopyResult result = CopyToFound(in, source, found);
+  FileStamp loaded;
+  const Guard guard = GuardOf(found, destination, loaded);
+  const CopyResult result = guard == Guard::Unreadable
+                                ? Reported(CopyStatus::ListChanged)
+                                : CopyToFound(in, source, found,
+                                              guard == Guard::Loaded ? &loaded : nullptr);
   ReleaseFoundFile(found);
   return result;
 }
@@ -151,7 +190,7 @@ CopyResult CopyFile(const std::string& source, const std::string& destination) {
   if (in.Errno != 0) return result;
   const FileFacts sourceFacts = LookUpOpenFile(in.Descriptor);
   if (sourceFacts.Errno != 0) {
-    result = Result(CopyStatus::Failed, sourceFacts.Errno);
+    result = Reported(CopyStatus::Failed, sourceFacts.Errno);
   } else {
     result = CopyIntoDestination(in.Descriptor, sourceFacts, sourceName, destination);
   }
@@ -167,6 +206,7 @@ StatusText StatusMessage(const CopyResult& result) {
     case CopyStatus::SameFile: return {"File cannot be copied onto itself", ""};
     case CopyStatus::PathNotFound: return {"Path not found", ""};
     case CopyStatus::DiskFull: return {"Insufficient disk space", ""};
+    case CopyStatus::ListChanged: return {"Destination is not the list that was loaded", ""};
     case CopyStatus::OutOfMemory: return {InsufficientMemory, ""};
     case CopyStatus::Failed: break;
   }

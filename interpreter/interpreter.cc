@@ -12,6 +12,7 @@
 #include "platform/descriptors.h"
 #include "platform/find.h"
 #include "platform/names.h"
+#include "platform/replace.h"
 
 namespace {
 
@@ -111,6 +112,14 @@ int RunCopy(const std::vector<std::string>& words) {
   // Without a destination the file is copied into the current directory.
   const CopyResult result = CopyFile(words[1], words.size() == 3 ? words[2] : ".");
   PrintStatus(result);
+  if (result.TemporaryKept) {
+    // Both files stay as the exchange left them: the sysop must look.
+    WriteStandardError("command.com: warning: ");
+    WriteStandardError(KeptTemporaryName());
+    WriteStandardError(": the file that stood in place of ");
+    WriteStandardError(words[2]);
+    WriteStandardError(", which could not be given its name back\n");
+  }
   return result.Status == CopyStatus::Copied ? 0 : 1;
 }
 

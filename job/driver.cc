@@ -21,7 +21,8 @@ void RunJob() {
     SortListFile(ListFileName, BackupFileName, KeyStart, KeyEnd);
 
     AtStatement(Stmt::RunCopyBack);
-    RunCommand("COPY FREQ.BAK FREQ.TXT > NUL");
+    std::string listEntry = CheckListBeforeCopy(ListFileName);
+    RunCommand("COPY FREQ.BAK FREQ.TXT > NUL", listEntry);
     CheckCopyBack(ListFileName);
 
     AtStatement(Stmt::FinalEnd);

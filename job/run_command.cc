@@ -1,10 +1,12 @@
 // RunCommand: the copy-back through the command interpreter.
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "failure/errors.h"
 #include "failure/raise.h"
 #include "job/job.h"
+#include "platform/loaded_list.h"
 #include "platform/locks.h"
 #include "platform/process.h"
 #include "screen/screen.h"
@@ -15,13 +17,15 @@ namespace {
 constexpr size_t LongestCommand = 124;
 }  // namespace
 
-void RunCommand(std::string_view command) {
+void RunCommand(std::string_view command, std::string& listEntry) {
   if (command.size() > LongestCommand) RaiseError(Err::IllegalFunctionCall);
   // What the start takes memory for is taken before the screen and the
   // signals are handed over: finding the interpreter, and the command line.
   std::string interpreter, text;
+  std::vector<char*> environment;
   const int found = WithMemory(Err::OutOfMemory, [&] {
     text = command;
+    environment = EnvironmentWith(listEntry);
     return FindInterpreter(interpreter);
   });
   if (found != 0) RaiseError(Err::OutOfMemory);
@@ -32,7 +36,7 @@ void RunCommand(std::string_view command) {
   ShowCursorForCommand();
   RestoreFileSizeAndPipeSignals();
   // The directory locks live on in the interpreter until it ends.
-  const int error = RunInterpreter(interpreter, text, HeldLocks());
+  const int error = RunInterpreter(interpreter, text, HeldLocks(), environment.data());
   IgnoreFileSizeAndPipeSignals();
   ResumeAfterCommand();
 

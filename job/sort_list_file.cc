@@ -10,6 +10,7 @@
 #include "failure/raise.h"
 #include "job/job.h"
 #include "platform/files.h"
+#include "platform/loaded_list.h"
 #include "records/channel.h"
 #include "records/record.h"
 #include "screen/layout.h"
@@ -93,6 +94,7 @@ void SortListFile(const std::string& listFileName, const std::string& backupFile
   // is in, and a job that finds another there stops before it touches a file.
   // The locks hold to the end of the check of the copy-back.
   OpenLockedChannel(listFileName, 1, ChannelMode::ForReading);
+  NoteLoadStart();
   // The backup may let no one do more than the list does, at both its opens.
   const ListAccess listAccess = ChannelListAccess(1);
   AtStatement(Stmt::OpenBackup);
@@ -111,6 +113,7 @@ void SortListFile(const std::string& listFileName, const std::string& backupFile
     AtStatement(Stmt::WriteLoaded);
     WriteTextLine(2, RecordText(record));
   }
+  NoteLoadEnd();
   AtStatement(Stmt::CloseList);
   CloseChannel(1);
   AtStatement(Stmt::CloseBackup);
@@ -131,14 +134,22 @@ void SortListFile(const std::string& listFileName, const std::string& backupFile
   SortedRecordCount = recordCount;
 }
 
+bool HoldsTheSortedRecords(int descriptor) { return HoldsTheSortedList(descriptor); }
+
 void CheckCopyBack(const std::string& listFileName) {
   // Found again as at its first open: through trusted links, by its single
   // matching name, and in a directory the job holds locked, so that no other
   // job can have changed it since the copy.
-  const OpenedFile list = WithMemory(
-      Err::PathFileAccessError, [&] { return OpenFileForReading(listFileName, Locking::Held); });
-  if (list.Errno != 0) RaiseError(Err::PathFileAccessError);
-  const bool holds = HoldsTheSortedList(list.Descriptor);
-  const int closed = CloseFile(list.Descriptor);
-  if (!holds || closed != 0) RaiseError(Err::PathFileAccessError);
+  Result<ListPlace> list = WithMemory(Err::PathFileAccessError,
+                                      [&] { return FindListAgain(listFileName); });
+  if (list.Errno != 0) RefuseCopyBack(CopyBackRefusal::NotCopied);
+  const bool holds = HoldsTheSortedList(list.Value.Descriptor);
+  // What the interpreter wrote is on disk only once the file and the entry
+  // that names it are: whatever the interpreter did about it.
+  const int flushed = holds ? FlushListPlace(list.Value) : 0;
+  const bool cleared = holds && flushed == 0 ? RemoveOldList(list.Value) : true;
+  const int closed = ReleaseListPlace(list.Value);
+  if (!holds || closed != 0) RefuseCopyBack(CopyBackRefusal::NotCopied);
+  if (flushed != 0) RefuseCopyBack(CopyBackRefusal::NotOnDisk);
+  if (!cleared) RefuseCopyBack(CopyBackRefusal::NotLookedAt);
 }

@@ -119,3 +119,8 @@ int SettleBackupAccess(int descriptor, const ListAccess& list, bool created) {
       RetryOnInterrupt([&] { return fchmod(descriptor, static_cast<mode_t>(wanted)); });
   return status == 0 ? 0 : errno;
 }
+
+int GiveNewBackupToListOwner(int descriptor, const ListAccess& list, bool created) {
+  if (!created || geteuid() != 0 || list.Owner == 0) return 0;
+  return fchown(descriptor, list.Owner, list.Group) == 0 ? 0 : errno;
+}

@@ -63,6 +63,15 @@ bool HoldsDirectory(int directory) {
   return found.Errno == 0 && AlreadyHeld(found);
 }
 
+int HeldDirectoryDescriptor(int directory) {
+  const FileFacts found = LookUpOpenFile(directory);
+  if (found.Errno != 0) return -1;
+  for (int i = 0; i < LockCount; ++i) {
+    if (LockedDevice[i] == found.Device && LockedInode[i] == found.Inode) return Locks[i];
+  }
+  return -1;
+}
+
 std::span<const int> HeldLocks() { return std::span<const int>(Locks, LockCount); }
 
 void GiveUpLocks() {

@@ -22,6 +22,10 @@ int LockDirectory(int directory);
 // inode). False when it cannot be looked up.
 bool HoldsDirectory(int directory);
 
+// The job's own descriptor (O_RDONLY) of the directory open on `directory`
+// when it is one held, else -1.
+int HeldDirectoryDescriptor(int directory);
+
 // The descriptors of the directories held, in the order they were taken.
 std::span<const int> HeldLocks();
 

@@ -33,6 +33,8 @@ struct FileChannel {
   int Count = 0;            // bytes the buffer holds
   int Position = 0;         // the next byte of the buffer (reading)
   bool AtEnd = false;       // ForReading: the end of the usable data was met
+  uint64_t BytesRead = 0;   // ForReading: what the system's reads gave, in all
+  bool MetFileEnd = false;  // ForReading: a read found the physical end of the file
   bool CutPending = false;  // ForWriting: the old content is still to go
 };
 
@@ -81,6 +83,8 @@ bool Refill(FileChannel& file) {
   if (read.Errno != 0) RaiseError(NumberForErrno(read.Errno, FileStep::Read));
   file.Count = static_cast<int>(read.Count);
   file.Position = 0;
+  file.BytesRead += read.Count;
+  if (read.Count == 0) file.MetFileEnd = true;
   return read.Count > 0;
 }
 
@@ -392,6 +396,17 @@ void CloseAllChannels() {
 bool AnyChannelOpen() {
   return std::any_of(std::begin(Channels), std::end(Channels),
                      [](const FileChannel* file) { return file != nullptr; });
+}
+
+ChannelReadState ChannelFileNow(int16_t channel) {
+  const FileChannel& file = ChannelFor(channel, ChannelMode::ForReading);
+  ChannelReadState state;
+  const Result<FileStamp> stamp = StampOfOpenFile(file.Descriptor);
+  state.Errno = stamp.Errno;
+  state.Stamp = stamp.Value;
+  state.BytesRead = file.BytesRead;
+  state.MetFileEnd = file.MetFileEnd;
+  return state;
 }
 
 bool AtEndOfData(int16_t channel) {

@@ -89,6 +89,30 @@ struct BoardDir {
     return RunProgram(options);
   }
 
+  // The job run by `uid` and `gid`, with a COMSPEC program that waits, before
+  // it runs the bundled command.com, until `change` has been run (as root, in
+  // the board's directory).
+  RunResult RunChangedBeforeCopy(const std::string& change, uid_t uid, gid_t gid) const {
+    const std::string marks = Scratch.Path("marks");
+    mkdir(marks.c_str(), 0777);
+    chmod(marks.c_str(), 0777);
+    const std::string gate = Scratch.Path("gate.sh");
+    WriteWholeFile(gate, "#!/bin/sh\ntouch " + marks + "/ready\nwhile [ ! -e " + marks +
+                             "/done ]; do sleep 0.01; done\nexec " + COMMAND_COM_BIN +
+                             " \"$@\"\n");
+    chmod(gate.c_str(), 0755);
+    const std::string script =
+        "cd \"$1\" || exit 99\n" + std::string(Setpriv) + " --reuid=" + std::to_string(uid) +
+        " --regid=" + std::to_string(gid) + " --clear-groups -- env COMSPEC=" + gate + " " +
+        FREQSORT_BIN + " &\npid=$!\nuntil [ -e " + marks + "/ready ]; do sleep 0.01; done\n" +
+        change + "\ntouch " + marks + "/done\nwait $pid\n";
+    RunOptions options;
+    options.Program = "/bin/sh";
+    options.Arguments = {"-c", script, "sh", Dir};
+    options.TimeoutSeconds = 60;
+    return RunProgram(options);
+  }
+
   // The job stopped by SIGSTOP at the close of freq.bak after its load; `change`
   // is run in the board's directory once it stands, and then it goes on.
   RunResult RunChangedAfterLoad(const std::string& change, const std::string& comspec = "") const {
@@ -171,8 +195,9 @@ TEST(ListChanged, AnotherAccountsFileRenamedOverTheListKeepsItsPlaceAndLearnsNot
              "printf \"" + std::string("not the board\\047s list\\r\\n") +
                  "\" > their.new && chmod 0666 their.new && mv -f their.new freq.txt");
       const RunResult run =
-          afterLoad ? board.RunChangedAfterLoad(change)
-                    : board.Run(board.Wrapper(change), c.Runner, c.Runner == 0 ? 0 : Shared);
+          afterLoad        ? board.RunChangedAfterLoad(change)
+          : c.Runner == 0 ? board.Run(board.Wrapper(change))
+                          : board.RunChangedBeforeCopy(change, c.Runner, Shared);
       EXPECT_EQ(run.Output, Refused);
       EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), TheirFile);
       EXPECT_EQ(StatOf(board.In("freq.txt")).st_uid, Other);

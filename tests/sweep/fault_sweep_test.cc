@@ -10,6 +10,7 @@
 // (the tests labelled "full") every N until a run no longer meets the fault.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -163,9 +164,15 @@ std::string Judge(const SweepList& list, const Flavor& flavor, const SweepRun& r
   const RunResult& result = run.Result;
   if (const std::string problem = EndingProblem(list, result, run.List); !problem.empty())
     return problem;
-  if (!result.Errors.empty()) return "standard error: " + result.Errors.substr(0, 2000);
   const FaultReportLine* sorter = ProcessLine(run, "freqsort");
   const FaultReportLine* copier = ProcessLine(run, "command.com");
+  // Under a persistent fault the copy may fail to give a file that took the
+  // list's place its name back, and says so.
+  const bool keptTold = flavor.Persist && Faulted(copier) &&
+                        result.Errors.rfind("command.com: warning: ", 0) == 0 &&
+                        std::count(result.Errors.begin(), result.Errors.end(), '\n') == 1;
+  if (!result.Errors.empty() && !keptTold)
+    return "standard error: " + result.Errors.substr(0, 2000);
   if (sorter == nullptr) return "freqsort ended without the injector's report";
 
   for (const std::string& name : run.Entries) {
@@ -208,7 +215,7 @@ std::string Judge(const SweepList& list, const Flavor& flavor, const SweepRun& r
       const ExpectedReport expected =
           ExpectedNumber(screen.Line, *sorter, flavor.Persist, backupThere, copier != nullptr);
       if (expected.Number == 0) return "reported " + said + ", but " + expected.Why;
-      if (screen.Number != expected.Number) {
+      if (screen.Number != expected.Number && screen.Number != expected.Or) {
         return "reported " + said + ", but " + expected.Why + " gives " +
                std::to_string(expected.Number);
       }

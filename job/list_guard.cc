@@ -1,0 +1,125 @@
+// The list the copy back replaces is the list the load read: its stamp at the
+// start and the end of the load, the check before the interpreter starts, and
+// the temporaries an interrupted copy left beside it.
+#include <cerrno>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "failure/errors.h"
+#include "failure/raise.h"
+#include "job/job.h"
+#include "platform/descriptors.h"
+#include "platform/loaded_list.h"
+#include "records/channel.h"
+#include "records/file_errors.h"
+
+namespace {
+
+// The list as the load found it at its start and at its end.
+ChannelReadState AtLoadStart;
+ChannelReadState AtLoadEnd;
+bool LoadEnded = false;
+
+CopyBackRefusal Refusal = CopyBackRefusal::None;
+
+// Whether the load read one file, unchanged from its first read to its end,
+// and, where the physical end of the file ended the data, all of it.
+bool LoadWasSteady() {
+  if (!LoadEnded || AtLoadEnd.Errno != 0) return false;
+  if (!SameAndUnchanged(AtLoadStart.Stamp, AtLoadEnd.Stamp)) return false;
+  return !AtLoadEnd.MetFileEnd || AtLoadEnd.BytesRead == AtLoadEnd.Stamp.Size;
+}
+
+// A temporary beside the list that holds exactly the sorted list is what a
+// copy of this same list left when it was cut short: it goes. Any other (one
+// an exchange could not take back) is the sysop's to look at.
+void ClearUpTemporary(const ListPlace& place, const std::string& name) {
+  const OpenedDescriptor opened = OpenCopyTemporary(place, name);
+  if (opened.Errno != 0) return;  // not a file of the copy's
+  const bool sorted = HoldsTheSortedRecords(opened.Descriptor);
+  CloseDescriptor(opened.Descriptor);
+  if (sorted) {
+    RemoveCopyTemporary(place, name);
+    return;
+  }
+  // The parts as they stand: a text built of them could be split into pieces
+  // that look like words misspelt.
+  const std::string path = PathBesideList(place, name);
+  WriteStandardError("freqsort: warning: ");
+  WriteStandardError(path);
+  WriteStandardError(": left by an interrupted copy back, and not the sorted list: "
+                     "look at it, then remove it\n");
+}
+
+// The check before the interpreter, on the list found again.
+void CheckPlace(const ListPlace& place) {
+  if (!SameAndUnchanged(place.File, AtLoadStart.Stamp))
+    RefuseCopyBack(CopyBackRefusal::ChangedBeforeCopy);
+  const Result<std::vector<std::string>> names = CopyTemporaryNames(place);
+  if (names.Errno != 0) RefuseCopyBack(CopyBackRefusal::NotLookedAt);
+  for (const std::string& name : names.Value) ClearUpTemporary(place, name);
+}
+
+}  // namespace
+
+CopyBackRefusal CopyBackRefusalMet() { return Refusal; }
+
+bool RemoveOldList(const ListPlace& place) {
+  bool noMemory = false;
+  try {
+    const Result<std::vector<std::string>> names = CopyTemporaryNames(place);
+    noMemory = names.Errno == ENOMEM;
+    for (const std::string& name : names.Value) {
+      const Result<FileStamp> stamp = StampOfEntry(place.Directory, name);
+      if (stamp.Errno == 0 && SameContentStamp(stamp.Value, AtLoadStart.Stamp))
+        RemoveCopyTemporary(place, name);
+    }
+  } catch (const std::bad_alloc&) {
+    noMemory = true;
+  }
+  return !noMemory;
+}
+
+void RefuseCopyBack(CopyBackRefusal refusal) {
+  Refusal = refusal;
+  RaiseError(Err::PathFileAccessError);
+}
+
+void NoteLoadStart() {
+  AtLoadStart = ChannelFileNow(1);
+  if (AtLoadStart.Errno != 0)
+    RaiseError(NumberForErrno(AtLoadStart.Errno, FileStep::OpenForReading));
+}
+
+void NoteLoadEnd() {
+  AtLoadEnd = ChannelFileNow(1);
+  LoadEnded = true;
+}
+
+std::string CheckListBeforeCopy(const std::string& listFileName) {
+  if (!LoadWasSteady()) RefuseCopyBack(CopyBackRefusal::ChangedWhileLoading);
+  Result<ListPlace> found = WithMemory(Err::PathFileAccessError,
+                                       [&] { return FindListAgain(listFileName); });
+  if (found.Errno != 0) {
+    // EACCES: it leads out of the directory the job holds, or to no regular file.
+    RefuseCopyBack(found.Errno == ENOENT   ? CopyBackRefusal::Removed
+                   : found.Errno == EACCES ? CopyBackRefusal::ChangedBeforeCopy
+                                           : CopyBackRefusal::NotLookedAt);
+  }
+  ListPlace& place = found.Value;
+  LoadedList loaded{place.File, place.DirectoryDevice, place.DirectoryInode};
+  std::string entry;
+  try {
+    CheckPlace(place);
+    entry = LoadedListEntry(loaded);
+  } catch (const std::bad_alloc&) {
+    ReleaseListPlace(place);
+    RefuseCopyBack(CopyBackRefusal::NotLookedAt);
+  } catch (const Failure&) {
+    ReleaseListPlace(place);
+    throw;
+  }
+  ReleaseListPlace(place);
+  return entry;
+}
