@@ -98,8 +98,7 @@ struct BoardDir {
     chmod(marks.c_str(), 0777);
     const std::string gate = Scratch.Path("gate.sh");
     WriteWholeFile(gate, "#!/bin/sh\ntouch " + marks + "/ready\nwhile [ ! -e " + marks +
-                             "/done ]; do sleep 0.01; done\nexec " + COMMAND_COM_BIN +
-                             " \"$@\"\n");
+                             "/done ]; do sleep 0.01; done\nexec " + COMMAND_COM_BIN + " \"$@\"\n");
     chmod(gate.c_str(), 0755);
     const std::string script =
         "cd \"$1\" || exit 99\n" + std::string(Setpriv) + " --reuid=" + std::to_string(uid) +
@@ -113,12 +112,14 @@ struct BoardDir {
     return RunProgram(options);
   }
 
-  // The job stopped by SIGSTOP at the close of freq.bak after its load; `change`
+  // The job run with the injector's `plan`, which stops it (SIGSTOP) at one of
+  // its calls or, with `inInterpreter`, at one of its interpreter's; `change`
   // is run in the board's directory once it stands, and then it goes on.
-  RunResult RunChangedAfterLoad(const std::string& change, const std::string& comspec = "") const {
+  RunResult RunStopped(const FaultPlan& plan, const std::string& change, bool inInterpreter = false,
+                       const std::string& comspec = "") const {
     ScratchDir state;
     RunOptions job;
-    InjectFaults({.Calls = "close", .Nth = 1, .Path = "freq.bak", .Signal = SIGSTOP}, state, job);
+    InjectFaults(plan, state, job);
     std::string environment;
     for (const auto& [name, value] : job.Environment) environment += name + "=" + *value + " ";
     const std::string script =
@@ -126,18 +127,26 @@ struct BoardDir {
         "env LD_PRELOAD=" +
         job.Preload + " " + environment + FREQSORT_BIN +
         " &\n"
-        "pid=$!\n"
+        "job=$!\n"
         "i=0\n"
-        "until [ \"$(cut -d\" \" -f3 /proc/$pid/stat)\" = T ]; do\n"
-        "  i=$((i+1)); [ $i -gt 3000 ] && { kill -9 $pid; exit 98; }; sleep 0.01\n"
-        "done\n" +
-        change + "\nkill -CONT $pid\nwait $pid\n";
+        "until [ \"$(cut -d\" \" -f3 /proc/$stopped/stat 2>/dev/null)\" = T ]; do\n"
+        "  i=$((i+1)); [ $i -gt 3000 ] && { kill -9 $job; exit 98; }; sleep 0.01\n" +
+        (inInterpreter ? "  stopped=$(cat /proc/$job/task/$job/children 2>/dev/null)\n"
+                         "  stopped=${stopped%% *}; stopped=${stopped:-none}\n"
+                       : "  stopped=$job\n") +
+        "done\n" + change + "\nkill -CONT $stopped\nwait $job\n";
     RunOptions options;
     options.Program = "/bin/sh";
     options.Arguments = {"-c", script, "sh", Dir};
     options.TimeoutSeconds = 60;
     options.Environment["COMSPEC"] = comspec.empty() ? std::nullopt : std::optional(comspec);
     return RunProgram(options);
+  }
+
+  // The job stopped at the close of freq.bak after its load while `change` runs.
+  RunResult RunChangedAfterLoad(const std::string& change, const std::string& comspec = "") const {
+    return RunStopped({.Calls = "close", .Nth = 1, .Path = "freq.bak", .Signal = SIGSTOP}, change,
+                      false, comspec);
   }
 
   // The entries of the board's directory, by name.
@@ -194,10 +203,9 @@ TEST(ListChanged, AnotherAccountsFileRenamedOverTheListKeepsItsPlaceAndLearnsNot
           As(Other, c.OtherGroup,
              "printf \"" + std::string("not the board\\047s list\\r\\n") +
                  "\" > their.new && chmod 0666 their.new && mv -f their.new freq.txt");
-      const RunResult run =
-          afterLoad        ? board.RunChangedAfterLoad(change)
-          : c.Runner == 0 ? board.Run(board.Wrapper(change))
-                          : board.RunChangedBeforeCopy(change, c.Runner, Shared);
+      const RunResult run = afterLoad       ? board.RunChangedAfterLoad(change)
+                            : c.Runner == 0 ? board.Run(board.Wrapper(change))
+                                            : board.RunChangedBeforeCopy(change, c.Runner, Shared);
       EXPECT_EQ(run.Output, Refused);
       EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), TheirFile);
       EXPECT_EQ(StatOf(board.In("freq.txt")).st_uid, Other);
@@ -281,27 +289,44 @@ TEST(ListChanged, AnOwnInterpreterGetsTheJobsCheckBeforeItStarts) {
 TEST(ListChanged, ALineAppendedDuringTheLoadRefusesTheCopy) {
   BoardDir board;
   WriteWholeFile(board.In("freq.txt"), ThreeStations());
-  ScratchDir state;
-  RunOptions job;
-  InjectFaults({.Calls = "read", .Nth = 1, .Path = "freq.txt", .Signal = SIGSTOP}, state, job);
-  std::string environment;
-  for (const auto& [name, value] : job.Environment) environment += name + "=" + *value + " ";
-  const std::string script =
-      "cd \"$1\" || exit 99\n"
-      "env LD_PRELOAD=" +
-      job.Preload + " " + environment + FREQSORT_BIN +
-      " &\n"
-      "pid=$!\n"
-      "until [ \"$(cut -d\" \" -f3 /proc/$pid/stat)\" = T ]; do sleep 0.01; done\n"
-      "printf \"%s\\r\\n\" \"$2\" >> freq.txt\n"
-      "kill -CONT $pid\nwait $pid\n";
-  RunOptions options;
-  options.Program = "/bin/sh";
-  options.Arguments = {"-c", script, "sh", board.Dir, NewEntry};
-  options.Environment["COMSPEC"] = std::nullopt;
-  const RunResult run = RunProgram(options);
+  const RunResult run =
+      board.RunStopped({.Calls = "read", .Nth = 1, .Path = "freq.txt", .Signal = SIGSTOP},
+                       "printf \"%s\\r\\n\" \"" + NewEntry + "\" >> freq.txt");
   EXPECT_EQ(run.Output, SortedRunOutput(4) + TrapReport(75, 3));
   EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), ThreeStations() + NewEntry + "\r\n");
+}
+
+// The copy's last look comes just before it exchanges its new file with the
+// list; a change after that look is found in the file that came out, and the
+// exchange is taken back. Where the file system cannot exchange (EINVAL, as
+// FAT through FUSE answers), the look is followed by a rename.
+TEST(ListChanged, AChangeAtTheCopysLastMomentIsExchangedBack) {
+  const std::string withEntry = ThreeStations() + NewEntry + "\r\n";
+  const std::string changes[] = {
+      "printf \"%s\" \"$NEW\" > freq.new && mv -f freq.new freq.txt",
+      "printf \"%s\\r\\n\" \"$ENTRY\" >> freq.txt",
+  };
+  for (const std::string& how : changes) {
+    SCOPED_TRACE(how);
+    BoardDir board;
+    WriteWholeFile(board.In("freq.txt"), ThreeStations());
+    const RunResult run =
+        board.RunStopped({.Calls = "renameat2", .Nth = 1, .Signal = SIGSTOP},
+                         "NEW='" + withEntry + "'\nENTRY='" + NewEntry + "'\n" + how, true);
+    EXPECT_EQ(run.Output, Refused);
+    EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), withEntry);
+    EXPECT_EQ(board.Entries(), (std::vector<std::string>{"freq.bak", "freq.txt"}));
+  }
+  BoardDir board;
+  WriteWholeFile(board.In("freq.txt"), ThreeStations());
+  ScratchDir state;
+  RunOptions options;
+  options.WorkingDirectory = board.Dir;
+  options.Environment["COMSPEC"] = std::nullopt;
+  InjectFaults({.Calls = "renameat2", .Nth = 1, .Errno = "EINVAL"}, state, options);
+  EXPECT_EQ(RunProgram(options).Output, SortedRunOutput(3));
+  EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), ThreeStationsSorted());
+  EXPECT_EQ(board.Entries(), (std::vector<std::string>{"freq.bak", "freq.txt"}));
 }
 
 // ---- Removed or moved away ----
