@@ -130,7 +130,7 @@ struct BoardDir {
         "job=$!\n"
         "i=0\n"
         "until [ \"$(cut -d\" \" -f3 /proc/$stopped/stat 2>/dev/null)\" = T ]; do\n"
-        "  i=$((i+1)); [ $i -gt 3000 ] && { kill -9 $job; exit 98; }; sleep 0.01\n" +
+        "  i=$((i+1)); [ $i -gt 1000 ] && { kill -9 $job; exit 98; }; sleep 0.01\n" +
         (inInterpreter ? "  stopped=$(cat /proc/$job/task/$job/children 2>/dev/null)\n"
                          "  stopped=${stopped%% *}; stopped=${stopped:-none}\n"
                        : "  stopped=$job\n") +

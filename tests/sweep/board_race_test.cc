@@ -66,7 +66,7 @@ void RaceTheBoard(BoardWrites how, const char* name) {
     WriteWholeFile(dir.Path("freq.txt"), original);
     const std::string entry =
         AsRecord(ListLine("Board entry " + std::to_string(run), std::to_string(100 + run)));
-    const long delay = static_cast<long>(random() % 60000);
+    const long delay = static_cast<long>(random() % 30000);
     const pid_t board = StartBoard(dir.Root, entry, how, delay);
     RunOptions options;
     options.WorkingDirectory = dir.Root;
