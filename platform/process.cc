@@ -86,7 +86,7 @@ int FindInterpreter(std::string& path) {
   }
   // The default, "\COMMAND.COM" of the current drive, is the interpreter built
   // beside this program.
-  char self[PATH_MAX];
+  static char self[PATH_MAX];  // off the stack, which may be small
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   // Without its own directory there is none: the empty path starts nothing,
   // where a bare name would start a file of that name in the current directory.
