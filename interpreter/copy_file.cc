@@ -115,10 +115,10 @@ CopyResult CopyIntoDestination(int in, const FileFacts& source, const std::strin
   }
   FileStamp loaded;
   const Guard guard = GuardOf(found, destination, loaded);
-  const CopyResult result = guard == Guard::Unreadable
-                                ? Reported(CopyStatus::ListChanged)
-                                : CopyToFound(in, source, found,
-                                              guard == Guard::Loaded ? &loaded : nullptr);
+  const CopyResult result =
+      guard == Guard::Unreadable
+          ? Reported(CopyStatus::ListChanged)
+          : CopyToFound(in, source, found, guard == Guard::Loaded ? &loaded : nullptr);
   ReleaseFoundFile(found);
   return result;
 }

@@ -48,8 +48,9 @@ void ClearUpTemporary(const ListPlace& place, const std::string& name) {
   const std::string path = PathBesideList(place, name);
   WriteStandardError("freqsort: warning: ");
   WriteStandardError(path);
-  WriteStandardError(": left by an interrupted copy back, and not the sorted list: "
-                     "look at it, then remove it\n");
+  WriteStandardError(
+      ": left by an interrupted copy back, and not the sorted list: "
+      "look at it, then remove it\n");
 }
 
 // The check before the interpreter, on the list found again.
@@ -99,8 +100,8 @@ void NoteLoadEnd() {
 
 std::string CheckListBeforeCopy(const std::string& listFileName) {
   if (!LoadWasSteady()) RefuseCopyBack(CopyBackRefusal::ChangedWhileLoading);
-  Result<ListPlace> found = WithMemory(Err::PathFileAccessError,
-                                       [&] { return FindListAgain(listFileName); });
+  Result<ListPlace> found =
+      WithMemory(Err::PathFileAccessError, [&] { return FindListAgain(listFileName); });
   if (found.Errno != 0) {
     // EACCES: it leads out of the directory the job holds, or to no regular file.
     RefuseCopyBack(found.Errno == ENOENT   ? CopyBackRefusal::Removed

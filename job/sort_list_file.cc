@@ -140,8 +140,8 @@ void CheckCopyBack(const std::string& listFileName) {
   // Found again as at its first open: through trusted links, by its single
   // matching name, and in a directory the job holds locked, so that no other
   // job can have changed it since the copy.
-  Result<ListPlace> list = WithMemory(Err::PathFileAccessError,
-                                      [&] { return FindListAgain(listFileName); });
+  Result<ListPlace> list =
+      WithMemory(Err::PathFileAccessError, [&] { return FindListAgain(listFileName); });
   if (list.Errno != 0) RefuseCopyBack(CopyBackRefusal::NotCopied);
   const bool holds = HoldsTheSortedList(list.Value.Descriptor);
   // What the interpreter wrote is on disk only once the file and the entry

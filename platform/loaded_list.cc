@@ -118,13 +118,12 @@ Result<LoadedList> LoadedListOfEnvironment() {
   std::string_view text = value;
   LoadedList list;
   FileStamp& f = list.File;
-  const bool read = TakeField(text, ':', f.Device) && TakeField(text, ':', f.Inode) &&
-                    TakeField(text, ':', f.Size) && TakeField(text, '.', f.ModifiedSeconds) &&
-                    TakeField(text, ':', f.ModifiedNanoseconds) &&
-                    TakeField(text, '.', f.ChangedSeconds) &&
-                    TakeField(text, ':', f.ChangedNanoseconds) &&
-                    TakeField(text, ':', list.DirectoryDevice) &&
-                    TakeField(text, '\0', list.DirectoryInode) && text.empty();
+  const bool read =
+      TakeField(text, ':', f.Device) && TakeField(text, ':', f.Inode) &&
+      TakeField(text, ':', f.Size) && TakeField(text, '.', f.ModifiedSeconds) &&
+      TakeField(text, ':', f.ModifiedNanoseconds) && TakeField(text, '.', f.ChangedSeconds) &&
+      TakeField(text, ':', f.ChangedNanoseconds) && TakeField(text, ':', list.DirectoryDevice) &&
+      TakeField(text, '\0', list.DirectoryInode) && text.empty();
   if (!read) return {{}, EINVAL};
   return {list, 0};
 }
@@ -178,7 +177,8 @@ Result<ListPlace> FindListAgain(std::string_view name) {
 
 int ReleaseListPlace(ListPlace& place) {
   // On Linux the descriptor is gone also after EINTR.
-  const int closed = place.Descriptor < 0 || close(place.Descriptor) == 0 || errno == EINTR ? 0 : errno;
+  const int closed =
+      place.Descriptor < 0 || close(place.Descriptor) == 0 || errno == EINTR ? 0 : errno;
   if (place.Directory >= 0) CloseDescriptor(place.Directory);
   place.Descriptor = place.Directory = -1;
   return closed;

@@ -139,7 +139,8 @@ int RunInterpreter(const std::string& interpreter, const std::string& command,
   char* argv[] = {const_cast<char*>(interpreter.c_str()), slashC,
                   const_cast<char*>(command.c_str()), nullptr};
   pid_t child = 0;
-  const int error = posix_spawn(&child, interpreter.c_str(), &actions, &attributes, argv, environment);
+  const int error =
+      posix_spawn(&child, interpreter.c_str(), &actions, &attributes, argv, environment);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) return error;

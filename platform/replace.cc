@@ -9,9 +9,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -28,7 +28,7 @@ char TemporaryName[256];                   // its name there
 
 char KeptName[256];  // the temporary left holding another file
 
-constexpr int NameAttempts = 100;             // fresh names tried before giving up (EEXIST)
+constexpr int NameAttempts = 100;  // fresh names tried before giving up (EEXIST)
 
 CopyOutcome Succeeded() { return {}; }
 CopyOutcome SourceFailure(int error) { return {error, true}; }
@@ -71,9 +71,9 @@ std::string FreshName(const std::string& base) {
 
 // How putting the new file in the target's place ended.
 struct Placed {
-  int Errno = 0;          // the errno of the rename or the exchange
-  bool Changed = false;   // the target was not the file expected: not replaced
-  bool Kept = false;      // and what came out of its place keeps the temporary's name
+  int Errno = 0;         // the errno of the rename or the exchange
+  bool Changed = false;  // the target was not the file expected: not replaced
+  bool Kept = false;     // and what came out of its place keeps the temporary's name
 };
 
 bool CannotExchange(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
@@ -83,9 +83,8 @@ int Rename(int directory, const std::string& name, const std::string& entry) {
 }
 
 int Exchange(int directory, const std::string& name, const std::string& entry) {
-  return renameat2(directory, name.c_str(), directory, entry.c_str(), RENAME_EXCHANGE) == 0
-             ? 0
-             : errno;
+  return renameat2(directory, name.c_str(), directory, entry.c_str(), RENAME_EXCHANGE) == 0 ? 0
+                                                                                            : errno;
 }
 
 // Puts the complete new file `name` in the place of `entry`: renamed over it,
@@ -212,7 +211,8 @@ CopyOutcome ReplaceThroughNamedFile(int source, int directory, const std::string
   if (close(out) != 0 && outcome.Errno == 0) outcome = DestinationFailure(errno);
 
   HoldEndingSignals(saved);
-  if (outcome.Errno == 0) outcome = PlacedOutcome(PutInPlace(directory, name, entry, expected), name);
+  if (outcome.Errno == 0)
+    outcome = PlacedOutcome(PutInPlace(directory, name, entry, expected), name);
   // The temporary is removed on every failure, so the target stays as it was.
   if ((outcome.Errno != 0 || outcome.Changed) && !outcome.TemporaryKept)
     unlinkat(directory, name.c_str(), 0);

@@ -348,8 +348,7 @@ ExpectedReport NumberAtLine(int line, const FaultReportLine& sorter, bool persis
     const std::vector<const CallRule*> rules = RulesFor(line, calls[i], file);
     const std::string what = calls[i] + " with " + errnoName + " on " +
                              (i == 0 ? sorter.FirstPath : std::string("its file"));
-    if (rules.empty())
-      return {0, 0, "no rule says what a failed " + what + " gives at this line"};
+    if (rules.empty()) return {0, 0, "no rule says what a failed " + what + " gives at this line"};
     // Where the line's steps differ on the call (the check's own calls and
     // those of the clear-up after it), the one that raises is the one reported.
     int number = 0;
@@ -363,8 +362,9 @@ ExpectedReport NumberAtLine(int line, const FaultReportLine& sorter, bool persis
     if (number != 0)
       return {number, 0, "a failed " + what + " (call " + std::to_string(i + 1) + ")"};
   }
-  return {0, 0, "the failed calls (first " + calls[0] + " on " + sorter.FirstPath +
-                    ") raise nothing at this line"};
+  return {0, 0,
+          "the failed calls (first " + calls[0] + " on " + sorter.FirstPath +
+              ") raise nothing at this line"};
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 // within the run's time, at a random counted call of the run, or, half of
 // the time, at a random call of the copy-back. Whenever it dies, freq.txt is
 // the old list or the complete sorted list; no temporary file is left but by
-// a SIGKILL in the instant between its link and its rename, and then it holds
-// the whole sorted list; and the next night's run, undisturbed, sorts the
-// list as always.
+// a SIGKILL in the instant between its link and its exchange with the list,
+// when it holds the whole sorted list and the next night's run removes it, or
+// between that exchange and the removal of the old list, when it holds the old
+// list and the next run names it; and the next night's run, undisturbed,
+// sorts the list as always.
 //
 // By default a few kills for each shard; with FREQSORT_SWEEP=full (the tests
 // labelled "full") many.
@@ -42,6 +44,14 @@
 extern char** environ;
 
 namespace {
+
+// The absolute path of `path` as its entries are spelt on disk.
+std::string RealPathOf(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  std::string text = real != nullptr ? real : path;
+  free(real);
+  return text;
+}
 
 constexpr int Shards = 4;
 constexpr int BoundedKillsPerShard = 8;
@@ -301,13 +311,18 @@ TEST_P(KillSweep, AKillAnywhereLeavesTheListWhole) {
     if (!old && !sorted)
       problems << " the list is neither old nor sorted (" << after.size() << " bytes);";
     // Only a SIGKILL between the link of the complete temporary file and its
-    // rename may leave it; the handled signals leave none.
-    std::set<std::string> temporaries;
+    // exchange with the list may leave it (the next run removes it), or one
+    // between that exchange and the removal of the old list, which it then
+    // holds (the next run names it); the handled signals leave none.
+    std::set<std::string> temporaries, oldLists;
     for (const std::string& name : DirectoryEntries(dir.Root)) {
       if (name == listName || name == backupName) continue;
-      if (IsCopyTemporary(name) && run.Killed && plan.Signal == SIGKILL &&
-          ReadWholeFile(dir.Path(name)) == list.Sorted) {
+      const std::string held = ReadWholeFile(dir.Path(name));
+      if (IsCopyTemporary(name) && run.Killed && plan.Signal == SIGKILL && held == list.Sorted) {
         temporaries.insert(name);
+      } else if (IsCopyTemporary(name) && run.Killed && plan.Signal == SIGKILL &&
+                 held == list.Original && sorted) {
+        oldLists.insert(name);
       } else {
         problems << " left " << name << ";";
       }
@@ -318,7 +333,7 @@ TEST_P(KillSweep, AKillAnywhereLeavesTheListWhole) {
       if (run.CallsAtEnd >= measure.CopyStart()) ++tally.KilledInCopy;
       if (old) ++tally.OldListAfterKill;
       if (sorted) ++tally.SortedListAfterKill;
-      if (!temporaries.empty()) ++tally.TemporariesLeft;
+      if (!temporaries.empty() || !oldLists.empty()) ++tally.TemporariesLeft;
     } else if (!run.Hung && run.OtherSignal == 0) {
       ++tally.EndedByItself;
       if (run.ExitCode != 0) problems << " exit code " << run.ExitCode << ";";
@@ -334,7 +349,13 @@ TEST_P(KillSweep, AKillAnywhereLeavesTheListWhole) {
     next.Environment["COMSPEC"] = std::nullopt;
     next.TimeoutSeconds = static_cast<int>(RunLimitSeconds);
     const RunResult rerun = RunProgram(next);
-    if (rerun.TimedOut || rerun.ExitCode != 0 || !rerun.Errors.empty() ||
+    std::string warnings;
+    for (const std::string& name : oldLists) {
+      warnings += "freqsort: warning: " + RealPathOf(dir.Path(name)) +
+                  ": left by an interrupted copy back, and not the sorted list: look at it, "
+                  "then remove it\n";
+    }
+    if (rerun.TimedOut || rerun.ExitCode != 0 || rerun.Errors != warnings ||
         rerun.Output != list.Screen) {
       problems << " the next run failed (exit " << rerun.ExitCode
                << "): " << rerun.Output.substr(0, 300) << rerun.Errors.substr(0, 2000) << ";";
@@ -343,7 +364,7 @@ TEST_P(KillSweep, AKillAnywhereLeavesTheListWhole) {
         ReadWholeFile(dir.Path(backupName)) != list.Sorted) {
       problems << " the next run did not sort the list;";
     }
-    std::set<std::string> expected = temporaries;
+    std::set<std::string> expected = oldLists;
     expected.insert(listName);
     expected.insert(backupName);
     if (DirectoryEntries(dir.Root) != expected) problems << " the next run left other files;";
