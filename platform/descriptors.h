@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 // What a look-up of a file found. When it failed, Errno holds its errno
 // (ENOENT: nothing is there) and every other field is false or 0.
 struct FileFacts {
@@ -35,11 +37,9 @@ FileFacts LookUpOpenFile(int descriptor);
 // Whether two successful look-ups found one file: the same device and inode.
 bool SameFile(const FileFacts& a, const FileFacts& b);
 
-// A descriptor just opened, or the errno of the open that failed.
-struct OpenedDescriptor {
-  int Descriptor = -1;
-  int Errno = 0;  // 0 when Descriptor is open
-};
+// A descriptor just opened (Value), or the errno of the open that failed
+// (Value -1), as OpenAt (platform/open.h) gives it.
+using OpenedDescriptor = Result<int>;
 
 // Opens the null device for reading or for writing. The descriptor is closed
 // on exec. Failure: the errno of the open.
@@ -48,9 +48,10 @@ OpenedDescriptor OpenNullDevice(bool forWriting);
 // Cuts the file open on `descriptor` to length 0. Returns 0 or the errno.
 int CutToEmpty(int descriptor);
 
-// Closes `descriptor`, which is released whatever the outcome; a failure is
-// not told (nothing written through it is still waiting).
-void CloseDescriptor(int descriptor);
+// Closes `descriptor`, which is released whatever the outcome. Returns 0
+// (also after EINTR, when the descriptor is gone all the same) or the errno,
+// such as ENOSPC or EDQUOT for data written late.
+int CloseDescriptor(int descriptor);
 
 enum class StandardStream { Input, Output };
 
