@@ -88,7 +88,9 @@ TEST_P(LineRules, TheSameLinesWhereverABlockEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, LineRules, testing::ValuesIn(LinesCases),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const testing::TestParamInfo<LinesCase>& c) {
+                           return std::string(c.param.Name);
+                         });
 
 // Three records and their lines as written.
 struct Written {
