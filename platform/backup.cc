@@ -42,25 +42,28 @@ std::vector<AclEntry> AclForBackup(std::vector<AclEntry> wanted, uint32_t owner,
 
 }  // namespace
 
+ListAccess ListAccessOf(const FileFacts& facts, AccessAcl acl) {
+  ListAccess list;
+  list.Facts = facts;
+  list.BitsAlone = facts.Permissions & GroupAndOtherBits;
+  list.HasAcl = acl.Present;
+  if (acl.Present) {
+    const uint16_t* group = AclPermissions(acl.Entries, AclTag::GroupObj);
+    const uint16_t* mask = AclPermissions(acl.Entries, AclTag::Mask);
+    const uint16_t* other = AclPermissions(acl.Entries, AclTag::Other);
+    const uint32_t owningGroup = (group ? *group : 0) & (mask ? *mask : 07);
+    list.BitsAlone = (owningGroup & 07) << 3 | ((other ? *other : 0) & 07);
+    list.Acl = std::move(acl.Entries);
+  }
+  return list;
+}
+
 Result<ListAccess> LookUpListAccess(int descriptor) {
-  Result<ListAccess> list;
   const Result<FileFacts> facts = LookUpOpenFile(descriptor);
   if (facts.Errno != 0) return {{}, facts.Errno};
   Result<AccessAcl> acl = ReadAccessAcl(descriptor);
   if (acl.Errno != 0) return {{}, acl.Errno};
-  list.Value.Facts = facts.Value;
-  list.Value.BitsAlone = facts.Value.Permissions & GroupAndOtherBits;
-  list.Value.HasAcl = acl.Value.Present;
-  if (acl.Value.Present) {
-    const std::vector<AclEntry>& entries = acl.Value.Entries;
-    const uint16_t* group = AclPermissions(entries, AclTag::GroupObj);
-    const uint16_t* mask = AclPermissions(entries, AclTag::Mask);
-    const uint16_t* other = AclPermissions(entries, AclTag::Other);
-    const uint32_t owningGroup = (group ? *group : 0) & (mask ? *mask : 07);
-    list.Value.BitsAlone = (owningGroup & 07) << 3 | ((other ? *other : 0) & 07);
-    list.Value.Acl = std::move(acl.Value.Entries);
-  }
-  return list;
+  return {ListAccessOf(facts.Value, std::move(acl.Value)), 0};
 }
 
 int RefusedBackup(const FileFacts& backup, const ListAccess& list) {

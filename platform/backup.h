@@ -26,6 +26,9 @@ struct ListAccess {
   std::vector<AclEntry> Acl;
 };
 
+// What a list of `facts` with the access ACL `acl` lets others do.
+ListAccess ListAccessOf(const FileFacts& facts, AccessAcl acl);
+
 // The list open on `descriptor` (fstat and its access ACL). Failure: the
 // errno of the fstat or of ReadAccessAcl. Takes memory.
 Result<ListAccess> LookUpListAccess(int descriptor);
