@@ -75,7 +75,9 @@ TEST(FetchSized, AValueThatKeepsGrowingIsAskedForEightTimesThenERange) {
     EXPECT_EQ(FetchSized([&](char* b, size_t s) { return value(b, s); }, bytes), c.Error)
         << c.Growths << " growths";
     EXPECT_EQ(value.Calls, c.Calls) << c.Growths << " growths";
-    if (c.Error == 0) EXPECT_EQ(bytes, std::string(value.Size, 'x'));
+    if (c.Error == 0) {
+      EXPECT_EQ(bytes, std::string(value.Size, 'x'));
+    }
   }
 }
 

@@ -203,7 +203,9 @@ TEST_P(WantedBackupAccessTest, GivesNoOneMoreThanTheList) {
   EXPECT_EQ(change.Acl, c.WantedAcl);
   EXPECT_EQ(change.Entries, c.WantedEntries);
   EXPECT_EQ(change.Mode, c.WantedMode);
-  if (c.WantedMode != ModeStep::Leave) EXPECT_EQ(change.ModeBits, c.WantedBits) << std::oct;
+  if (c.WantedMode != ModeStep::Leave) {
+    EXPECT_EQ(change.ModeBits, c.WantedBits) << std::oct;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WantedBackupAccessTest, testing::ValuesIn(Cases),
