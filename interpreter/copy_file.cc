@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "interpreter/command_line.h"
 #include "platform/attributes.h"
@@ -13,12 +14,12 @@
 
 namespace {
 
-CopyResult Result(CopyStatus status, int error = 0) { return {status, error}; }
-CopyResult ReadFailure(int error) { return Result(StatusOfReadError(error), error); }
-CopyResult WriteFailure(int error) { return Result(StatusOfWriteError(error), error); }
+CopyResult StatusResult(CopyStatus status, int error = 0) { return {status, error}; }
+CopyResult ReadFailure(int error) { return StatusResult(StatusOfReadError(error), error); }
+CopyResult WriteFailure(int error) { return StatusResult(StatusOfWriteError(error), error); }
 
 CopyResult ResultOf(const CopyOutcome& outcome) {
-  if (outcome.Errno == 0) return Result(CopyStatus::Copied);
+  if (outcome.Errno == 0) return StatusResult(CopyStatus::Copied);
   return outcome.SourceFailed ? ReadFailure(outcome.Errno) : WriteFailure(outcome.Errno);
 }
 
@@ -26,9 +27,9 @@ CopyResult ResultOf(const CopyOutcome& outcome) {
 // neither can be replaced, and in such a directory a temporary once linked in
 // could be neither renamed nor removed.
 int RefuseFrozen(int descriptor) {
-  const FileFlags flags = LookUpFileFlags(descriptor);
+  const auto flags = LookUpFileFlags(descriptor);
   if (flags.Errno != 0) return flags.Errno;
-  return flags.Immutable || flags.AppendOnly ? EPERM : 0;
+  return flags.Value.Immutable || flags.Value.AppendOnly ? EPERM : 0;
 }
 
 // Replaces the existing regular file that `found` names, keeping what it
@@ -50,13 +51,15 @@ CopyResult ReplaceFound(int in, const FoundFile& found) {
 // owner, unless the running user or root owns it.
 CopyResult CopyToFound(int in, const FileFacts& source, const FoundFile& found) {
   if (found.Exists) {
-    if (SameFile(found.Facts, source)) return Result(CopyStatus::SameFile);
-    if (ErrnoUnlessRegular(found.Facts) != 0) return Result(CopyStatus::AccessDenied);
+    if (SameFile(found.Facts, source)) return StatusResult(CopyStatus::SameFile);
+    if (ErrnoUnlessRegular(found.Facts) != 0) return StatusResult(CopyStatus::AccessDenied);
     // The read-only attribute is the owner-write bit, whoever runs the copy.
-    if (!found.Facts.OwnerWritable) return Result(CopyStatus::AccessDenied);
+    if (!found.Facts.OwnerWritable) return StatusResult(CopyStatus::AccessDenied);
   }
-  if (!OwnedByUserOrRoot(source.Owner) && !(found.Exists && source.Owner == found.Facts.Owner)) {
-    return Result(CopyStatus::AccessDenied);
+  const std::optional<uint32_t> destinationOwner =
+      found.Exists ? std::optional<uint32_t>(found.Facts.Owner) : std::nullopt;
+  if (!TrustedOwner(source.Owner, destinationOwner)) {
+    return StatusResult(CopyStatus::AccessDenied);
   }
   const int error = RefuseFrozen(found.Directory);
   if (error != 0) return WriteFailure(error);
@@ -149,11 +152,11 @@ CopyResult CopyFile(const std::string& source, const std::string& destination) {
   CopyResult result;
   const OpenedDescriptor in = OpenSource(source, sourceName, result);
   if (in.Errno != 0) return result;
-  const FileFacts sourceFacts = LookUpOpenFile(in.Descriptor);
+  const auto sourceFacts = LookUpOpenFile(in.Descriptor);
   if (sourceFacts.Errno != 0) {
-    result = Result(CopyStatus::Failed, sourceFacts.Errno);
+    result = StatusResult(CopyStatus::Failed, sourceFacts.Errno);
   } else {
-    result = CopyIntoDestination(in.Descriptor, sourceFacts, sourceName, destination);
+    result = CopyIntoDestination(in.Descriptor, sourceFacts.Value, sourceName, destination);
   }
   CloseDescriptor(in.Descriptor);
   return result;

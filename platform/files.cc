@@ -32,16 +32,16 @@ OpenedFile NotFound(const FoundFile& found) {
 OpenedFile Finish(FoundFile& found, const OpenedDescriptor& opened) {
   ReleaseFoundFile(found);
   if (opened.Errno != 0) return Failed(opened.Errno);
-  const FileFacts facts = LookUpOpenFile(opened.Descriptor);
+  const Result<FileFacts> facts = LookUpOpenFile(opened.Descriptor);
   if (facts.Errno != 0) {
     close(opened.Descriptor);
     return Failed(facts.Errno);
   }
   OpenedFile file;
   file.Descriptor = opened.Descriptor;
-  file.Device = facts.Device;
-  file.Inode = facts.Inode;
-  file.IsEmpty = facts.Size == 0;
+  file.Device = facts.Value.Device;
+  file.Inode = facts.Value.Inode;
+  file.IsEmpty = facts.Value.Size == 0;
   return file;
 }
 

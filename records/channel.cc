@@ -367,9 +367,10 @@ void OpenLockedChannel(std::string_view fileName, int16_t channel, ChannelMode m
 
 ListAccess ChannelListAccess(int16_t channel) {
   const FileChannel& file = OpenedChannel(channel);
-  ListAccess list = WithMemory(Err::OutOfMemory, [&] { return LookUpListAccess(file.Descriptor); });
+  Result<ListAccess> list =
+      WithMemory(Err::OutOfMemory, [&] { return LookUpListAccess(file.Descriptor); });
   if (list.Errno != 0) RaiseError(NumberForErrno(list.Errno, FileStep::OpenForReading));
-  return list;
+  return std::move(list.Value);
 }
 
 void CloseChannel(int16_t channel) {
