@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "interpreter/command_line.h"
 #include "platform/attributes.h"
@@ -15,12 +16,12 @@
 
 namespace {
 
-CopyResult Result(CopyStatus status, int error = 0) { return {status, error}; }
-CopyResult ReadFailure(int error) { return Result(StatusOfReadError(error), error); }
-CopyResult WriteFailure(int error) { return Result(StatusOfWriteError(error), error); }
+CopyResult StatusResult(CopyStatus status, int error = 0) { return {status, error}; }
+CopyResult ReadFailure(int error) { return StatusResult(StatusOfReadError(error), error); }
+CopyResult WriteFailure(int error) { return StatusResult(StatusOfWriteError(error), error); }
 
 CopyResult ResultOf(const CopyOutcome& outcome) {
-  if (outcome.Errno == 0) return Result(CopyStatus::Copied);
+  if (outcome.Errno == 0) return StatusResult(CopyStatus::Copied);
   return outcome.SourceFailed ? ReadFailure(outcome.Errno) : WriteFailure(outcome.Errno);
 }
 
@@ -28,9 +29,9 @@ CopyResult ResultOf(const CopyOutcome& outcome) {
 // neither can be replaced, and in such a directory a temporary once linked in
 // could be neither renamed nor removed.
 int RefuseFrozen(int descriptor) {
-  const FileFlags flags = LookUpFileFlags(descriptor);
+  const auto flags = LookUpFileFlags(descriptor);
   if (flags.Errno != 0) return flags.Errno;
-  return flags.Immutable || flags.AppendOnly ? EPERM : 0;
+  return flags.Value.Immutable || flags.Value.AppendOnly ? EPERM : 0;
 }
 
 // Replaces the existing regular file that `found` names, keeping what it
@@ -52,11 +53,13 @@ CopyResult ReplaceFound(int in, const FoundFile& found) {
 // owner, unless the running user or root owns it.
 CopyResult CopyToFound(int in, const FileFacts& source, const FoundFile& found) {
   if (found.Exists) {
-    if (SameFile(found.Facts, source)) return Result(CopyStatus::SameFile);
-    if (ErrnoUnlessWritable(found.Facts) != 0) return Result(CopyStatus::AccessDenied);
+    if (SameFile(found.Facts, source)) return StatusResult(CopyStatus::SameFile);
+    if (ErrnoUnlessWritable(found.Facts) != 0) return StatusResult(CopyStatus::AccessDenied);
   }
-  if (!OwnedByUserOrRoot(source.Owner) && !(found.Exists && source.Owner == found.Facts.Owner)) {
-    return Result(CopyStatus::AccessDenied);
+  const std::optional<uint32_t> destinationOwner =
+      found.Exists ? std::optional<uint32_t>(found.Facts.Owner) : std::nullopt;
+  if (!TrustedOwner(source.Owner, destinationOwner)) {
+    return StatusResult(CopyStatus::AccessDenied);
   }
   const int error = RefuseFrozen(found.Directory);
   if (error != 0) return WriteFailure(error);
@@ -98,12 +101,14 @@ OpenedFile OpenSource(const std::string& source, std::string& name) {
   OpenedFile opened;
   opened.Errno = null.Errno;
   if (null.Errno != 0) return opened;
-  opened.Descriptor = null.Value;
-  opened.Facts = LookUpOpenFile(null.Value);
-  if (opened.Facts.Errno != 0) {
+  const Result<FileFacts> facts = LookUpOpenFile(null.Value);
+  if (facts.Errno != 0) {
     CloseDescriptor(null.Value);
-    opened.Errno = opened.Facts.Errno;
+    opened.Errno = facts.Errno;
+    return opened;
   }
+  opened.Descriptor = null.Value;
+  opened.Facts = facts.Value;
   return opened;
 }
 

@@ -12,12 +12,9 @@
 
 namespace {
 
-FileFacts FactsOf(int result, const struct stat& info) {
+Result<FileFacts> FactsOf(int result, const struct stat& info) {
+  if (result != 0) return {{}, errno};
   FileFacts facts;
-  if (result != 0) {
-    facts.Errno = errno;
-    return facts;
-  }
   facts.IsDirectory = S_ISDIR(info.st_mode);
   facts.IsRegular = S_ISREG(info.st_mode);
   facts.IsSymbolicLink = S_ISLNK(info.st_mode);
@@ -30,18 +27,18 @@ FileFacts FactsOf(int result, const struct stat& info) {
   facts.Links = info.st_nlink;
   facts.Owner = info.st_uid;
   facts.Group = info.st_gid;
-  return facts;
+  return {facts, 0};
 }
 
 }  // namespace
 
-FileFacts LookUpEntryAt(int directory, const std::string& name) {
+Result<FileFacts> LookUpEntryAt(int directory, const std::string& name) {
   struct stat info {};
   const int result = fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
   return FactsOf(result, info);
 }
 
-FileFacts LookUpOpenFile(int descriptor) {
+Result<FileFacts> LookUpOpenFile(int descriptor) {
   struct stat info {};
   const int result = fstat(descriptor, &info);
   return FactsOf(result, info);
@@ -49,6 +46,10 @@ FileFacts LookUpOpenFile(int descriptor) {
 
 bool SameFile(const FileFacts& a, const FileFacts& b) {
   return a.Device == b.Device && a.Inode == b.Inode;
+}
+
+bool TrustedOwner(uint32_t owner, std::optional<uint32_t> alsoTrusted) {
+  return owner == geteuid() || owner == 0 || owner == alsoTrusted;
 }
 
 OpenedDescriptor OpenNullDevice(bool forWriting) {

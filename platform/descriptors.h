@@ -4,15 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/result.h"
 
-// What a look-up of a file found. When it failed, Errno holds its errno
-// (ENOENT: nothing is there) and every other field is false or 0.
+// What a look-up of a file found.
 struct FileFacts {
-  int Errno = 0;
   bool IsDirectory = false;
   bool IsRegular = false;
   bool IsSymbolicLink = false;
@@ -28,14 +27,21 @@ struct FileFacts {
 };
 
 // The entry `name` of the directory open on `directory` itself: a symbolic
-// link is not followed (fstatat with AT_SYMLINK_NOFOLLOW).
-FileFacts LookUpEntryAt(int directory, const std::string& name);
+// link is not followed (fstatat with AT_SYMLINK_NOFOLLOW). Failure: the errno
+// of fstatat (ENOENT: nothing is there).
+Result<FileFacts> LookUpEntryAt(int directory, const std::string& name);
 
-// The file open on `descriptor` (fstat).
-FileFacts LookUpOpenFile(int descriptor);
+// The file open on `descriptor`. Failure: the errno of fstat.
+Result<FileFacts> LookUpOpenFile(int descriptor);
 
 // Whether two successful look-ups found one file: the same device and inode.
 bool SameFile(const FileFacts& a, const FileFacts& b);
+
+// Whether a file or link owned by `owner` may be trusted: it belongs to the
+// user the program runs as, to root, or to `alsoTrusted` where one is given
+// (the owner of the file a link leads to, of the list a backup serves, of the
+// destination a source is copied over).
+bool TrustedOwner(uint32_t owner, std::optional<uint32_t> alsoTrusted = std::nullopt);
 
 // A descriptor just opened (Value), or the errno of the open that failed
 // (Value -1), as OpenAt (platform/open.h) gives it.

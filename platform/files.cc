@@ -23,13 +23,14 @@ OpenedFile Failed(int errnoValue, bool missingOnTheWay = false) {
 OpenedFile Finish(FoundFile& found, const OpenedDescriptor& opened, FileLocation location) {
   ReleaseFoundFile(found);
   if (opened.Errno != 0) return Failed(opened.Errno);
-  OpenedFile file;
-  file.Facts = LookUpOpenFile(opened.Value);
-  if (file.Facts.Errno != 0) {
+  const Result<FileFacts> facts = LookUpOpenFile(opened.Value);
+  if (facts.Errno != 0) {
     close(opened.Value);
-    return Failed(file.Facts.Errno);
+    return Failed(facts.Errno);
   }
+  OpenedFile file;
   file.Descriptor = opened.Value;
+  file.Facts = facts.Value;
   file.Location = std::move(location);
   file.Path = std::move(found.Path);
   return file;
@@ -55,10 +56,10 @@ int Locate(const FoundFile& found, IsOpenAt isOpen, FileLocation& location, Open
     location.DirectoryDevice = found.GivenDirectoryDevice;
     location.DirectoryInode = found.GivenDirectoryInode;
   } else {
-    const FileFacts directory = LookUpOpenFile(found.Directory);
+    const Result<FileFacts> directory = LookUpOpenFile(found.Directory);
     if (directory.Errno != 0) return directory.Errno;
-    location.DirectoryDevice = directory.Device;
-    location.DirectoryInode = directory.Inode;
+    location.DirectoryDevice = directory.Value.Device;
+    location.DirectoryInode = directory.Value.Inode;
   }
   location.Entry = found.GivenEntry;
   if (!isOpen(location)) return 0;

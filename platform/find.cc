@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "platform/names.h"
@@ -94,9 +95,10 @@ int TakeDots(Walk& walk, const PathPart& part, bool last) {
   if (part.LastGiven) walk.Found.GivenEntry = part.Text;
   if (!last) return 0;
   walk.Found.Entry.assign(1, '.');  // the directory itself
-  walk.Found.Facts = LookUpOpenFile(walk.Directory);
-  walk.Found.Exists = walk.Found.Facts.Errno == 0;
-  return walk.Found.Facts.Errno;
+  const Result<FileFacts> facts = LookUpOpenFile(walk.Directory);
+  walk.Found.Facts = facts.Value;
+  walk.Found.Exists = facts.Errno == 0;
+  return facts.Errno;
 }
 
 // The entry of the walk's directory that `part` names: the single one that
@@ -144,11 +146,11 @@ int FollowLink(Walk& walk, const std::string& entry, uint32_t owner) {
 // The directory that holds the name's own last part, a link: where the name
 // stands, which the link's text then leaves.
 int NoteGivenDirectory(Walk& walk) {
-  const FileFacts directory = LookUpOpenFile(walk.Directory);
+  const Result<FileFacts> directory = LookUpOpenFile(walk.Directory);
   if (directory.Errno != 0) return directory.Errno;
   walk.Found.GivenEntryIsLink = true;
-  walk.Found.GivenDirectoryDevice = directory.Device;
-  walk.Found.GivenDirectoryInode = directory.Inode;
+  walk.Found.GivenDirectoryDevice = directory.Value.Device;
+  walk.Found.GivenDirectoryInode = directory.Value.Inode;
   return 0;
 }
 
@@ -162,10 +164,11 @@ int TakeStep(Walk& walk) {
 
   std::string entry;
   if (const int error = MatchPart(walk, part, entry); error != 0) return error;
-  const FileFacts facts = LookUpEntryAt(walk.Directory, entry);
-  if (facts.Errno == ENOENT && last) return NameFileToCreate(walk, part, entry);
-  if (facts.Errno == ENOENT) walk.MissingOnTheWay = true;
-  if (facts.Errno != 0) return facts.Errno;
+  const Result<FileFacts> lookedUp = LookUpEntryAt(walk.Directory, entry);
+  if (lookedUp.Errno == ENOENT && last) return NameFileToCreate(walk, part, entry);
+  if (lookedUp.Errno == ENOENT) walk.MissingOnTheWay = true;
+  if (lookedUp.Errno != 0) return lookedUp.Errno;
+  const FileFacts& facts = lookedUp.Value;
   if (facts.IsSymbolicLink && part.LastGiven) {
     if (const int error = NoteGivenDirectory(walk); error != 0) return error;
   }
@@ -185,11 +188,11 @@ int TakeStep(Walk& walk) {
 // search that failed is judged only when a directory on the way is missing.
 int JudgeLinks(const Walk& walk, int error) {
   if (error != 0 && !walk.MissingOnTheWay) return error;
-  const uint32_t user = geteuid();
   const bool toAFile = error == 0 && walk.Found.Exists;
+  const std::optional<uint32_t> fileOwner =
+      toAFile ? std::optional<uint32_t>(walk.Found.Facts.Owner) : std::nullopt;
   for (const uint32_t owner : walk.LinkOwners) {
-    if (owner == user || owner == 0 || (toAFile && owner == walk.Found.Facts.Owner)) continue;
-    return EACCES;
+    if (!TrustedOwner(owner, fileOwner)) return EACCES;
   }
   return error;
 }
@@ -282,10 +285,10 @@ OpenedDescriptor OpenFoundFile(const FoundFile& found, FileAccess access) {
   const int descriptor = opened.Value;
   // The entry may have been replaced since it was looked at: only the file
   // found is taken.
-  const FileFacts facts = LookUpOpenFile(descriptor);
+  const Result<FileFacts> facts = LookUpOpenFile(descriptor);
   int error = facts.Errno;
-  if (error == 0) error = ErrnoUnlessRegular(facts);
-  if (error == 0 && !SameFile(facts, found.Facts)) error = EACCES;
+  if (error == 0) error = ErrnoUnlessRegular(facts.Value);
+  if (error == 0 && !SameFile(facts.Value, found.Facts)) error = EACCES;
   // F_SETFL takes only the status flags: O_APPEND stays, O_NONBLOCK goes.
   if (error == 0 && fcntl(descriptor, F_SETFL, flags) != 0) error = errno;
   if (error != 0) {

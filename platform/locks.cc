@@ -35,9 +35,9 @@ bool AlreadyHeld(const FileFacts& facts) {
 }  // namespace
 
 int LockDirectory(int directory) {
-  const FileFacts found = LookUpOpenFile(directory);
+  const Result<FileFacts> found = LookUpOpenFile(directory);
   if (found.Errno != 0) return found.Errno;
-  if (AlreadyHeld(found)) return 0;
+  if (AlreadyHeld(found.Value)) return 0;
   if (LockCount == MostLocks) return EMFILE;
   // "." of the directory found is that directory: no link or rename in
   // between can make it another.
@@ -53,15 +53,15 @@ int LockDirectory(int directory) {
     return error;
   }
   Locks[LockCount] = descriptor;
-  LockedDevice[LockCount] = found.Device;
-  LockedInode[LockCount] = found.Inode;
+  LockedDevice[LockCount] = found.Value.Device;
+  LockedInode[LockCount] = found.Value.Inode;
   ++LockCount;
   return 0;
 }
 
 bool HoldsDirectory(int directory) {
-  const FileFacts found = LookUpOpenFile(directory);
-  return found.Errno == 0 && AlreadyHeld(found);
+  const Result<FileFacts> found = LookUpOpenFile(directory);
+  return found.Errno == 0 && AlreadyHeld(found.Value);
 }
 
 std::span<const int> HeldLocks() { return std::span<const int>(Locks, LockCount); }

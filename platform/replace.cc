@@ -86,28 +86,27 @@ CopyOutcome Pump(int from, int to) {
 // Returns 0 or an errno; EPERM for a group or mode bits that did not hold.
 int KeepWhatItHad(int out, const ReplacedFile& old) {
   const FileFacts& wanted = old.Facts;
-  FileFacts now = LookUpOpenFile(out);
+  Result<FileFacts> now = LookUpOpenFile(out);
   if (now.Errno != 0) return now.Errno;
-  if ((now.Owner != wanted.Owner || now.Group != wanted.Group) &&
+  if ((now.Value.Owner != wanted.Owner || now.Value.Group != wanted.Group) &&
       fchown(out, wanted.Owner, wanted.Group) != 0) {
     // Not allowed to give the file away: still keep the group where we may.
     if (errno != EPERM) return errno;
-    if (now.Group != wanted.Group && fchown(out, static_cast<uid_t>(-1), wanted.Group) != 0) {
+    if (now.Value.Group != wanted.Group && fchown(out, static_cast<uid_t>(-1), wanted.Group) != 0) {
       return errno;
     }
   }
-  int error = WriteExtendedAttributes(out, old.Attributes);
-  if (error == 0 && !HasAttribute(old.Attributes, AccessAclName)) {
-    error = RemoveExtendedAttribute(out, AccessAclName);
-  }
-  if (error != 0) return error;
-  // Setting an ACL changes the group bits, so the bits are looked at after it.
+  // The ACL travels with the other attributes; setting one changes the
+  // group bits, so the bits are looked at after it.
+  if (const int error = WriteExtendedAttributes(out, old.Attributes); error != 0) return error;
+  AccessChange change;
+  if (!HasAttribute(old.Attributes, AccessAclName)) change.Acl = AclStep::Remove;
+  change.Mode = ModeStep::SetWhereTheyDiffer;
+  change.ModeBits = wanted.ModeBits;
+  if (const int error = ApplyAccess(out, change); error != 0) return error;
   now = LookUpOpenFile(out);
   if (now.Errno != 0) return now.Errno;
-  if (now.ModeBits != wanted.ModeBits && fchmod(out, wanted.ModeBits) != 0) return errno;
-  now = LookUpOpenFile(out);
-  if (now.Errno != 0) return now.Errno;
-  return now.Group == wanted.Group && now.ModeBits == wanted.ModeBits ? 0 : EPERM;
+  return now.Value.Group == wanted.Group && now.Value.ModeBits == wanted.ModeBits ? 0 : EPERM;
 }
 
 // Writes the new file from `source`, gives it the target's owner, group,
@@ -220,8 +219,9 @@ void RemoveTemporaryAndEnd(int signalNumber) {
 }  // namespace
 
 int ReadReplacedFile(int descriptor, ReplacedFile& file) {
-  file.Facts = LookUpOpenFile(descriptor);
-  if (file.Facts.Errno != 0) return file.Facts.Errno;
+  const Result<FileFacts> facts = LookUpOpenFile(descriptor);
+  if (facts.Errno != 0) return facts.Errno;
+  file.Facts = facts.Value;
   return ReadExtendedAttributes(descriptor, file.Attributes);
 }
 

@@ -203,10 +203,10 @@ std::string_view ChannelPath(int16_t channel) { return OpenedChannel(channel).Pa
 
 ListAccess ChannelListAccess(int16_t channel) {
   const FileChannel& file = OpenedChannel(channel);
-  ListAccess list =
+  Result<ListAccess> list =
       WithMemory(Err::OutOfMemory, [&] { return LookUpListAccess(file.Block.Source); });
   if (list.Errno != 0) RaiseError(NumberForErrno(list.Errno, FileStep::OpenForReading));
-  return list;
+  return std::move(list.Value);
 }
 
 void CloseChannel(int16_t channel) {

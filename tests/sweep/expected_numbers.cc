@@ -88,9 +88,9 @@ enum class Gives {
   InterpreterListing,
   // 7 for ENOMEM and EAGAIN, 5 for any other.
   Spawn,
-  // An access ACL read: none there (ENODATA) or none kept by the file system
-  // (EOPNOTSUPP) goes on; else the column of an open for reading (the list)
-  // or for writing (the backup).
+  // An access ACL read, or the backup's removed: none there (ENODATA) or none
+  // kept by the file system (EOPNOTSUPP) goes on; else the column of an open
+  // for reading (the list) or for writing (the backup).
   ListAcl,
   BackupAcl,
   // The backup's ACL set: a file system that keeps none (EOPNOTSUPP) goes on
@@ -165,12 +165,12 @@ const CallRule CallRules[] = {
     {101, "unlinkat",        Backup,       Unlink,        Unlink},
     {101, "fgetxattr",       Backup,       BackupAcl,     BackupAcl},
     {101, "fsetxattr",       Backup,       AclSet,        AclSet},
-    {101, "fremovexattr",    Backup,       OpenWrite,     OpenWrite},
+    {101, "fremovexattr",    Backup,       BackupAcl,     BackupAcl},
     {101, "fchmod",          Backup,       OpenWrite,     OpenWrite},
     {109, "unlinkat",        Backup,       Unlink,        Unlink},
     {109, "fgetxattr",       Backup,       BackupAcl,     BackupAcl},
     {109, "fsetxattr",       Backup,       AclSet,        AclSet},
-    {109, "fremovexattr",    Backup,       OpenWrite,     OpenWrite},
+    {109, "fremovexattr",    Backup,       BackupAcl,     BackupAcl},
     {109, "fchmod",          Backup,       OpenWrite,     OpenWrite},
     {109, "openat:directory", Directory,   OpenWrite,     OpenWrite},
     {109, "readdir",         Directory,    OpenWrite,     OpenWrite},
