@@ -1,5 +1,4 @@
 // RunCommand: the copy-back through the command interpreter.
-#include <cerrno>
 #include <string>
 
 #include "failure/errors.h"
@@ -7,6 +6,7 @@
 #include "job/job.h"
 #include "platform/locks.h"
 #include "platform/process.h"
+#include "records/file_errors.h"
 #include "screen/screen.h"
 
 namespace {
@@ -36,6 +36,5 @@ void RunCommand(std::string_view command) {
   IgnoreFileSizeAndPipeSignals();
   ResumeAfterCommand();
 
-  if (error == ENOMEM || error == EAGAIN) RaiseError(Err::OutOfMemory);
-  if (error != 0) RaiseError(Err::IllegalFunctionCall);
+  if (error != 0) RaiseError(NumberForErrno(error, FileStep::StartCommand));
 }

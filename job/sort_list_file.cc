@@ -1,9 +1,9 @@
 // SortListFile: load and back up, show the screen, sort, write the sorted list;
 // ShowSortScreen, its screen; and CheckCopyBack, the list read back after the
 // copy and compared with the sorted table.
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "failure/errors.h"
@@ -11,6 +11,8 @@
 #include "job/job.h"
 #include "platform/files.h"
 #include "records/channel.h"
+#include "records/file_errors.h"
+#include "records/line_rules.h"
 #include "records/record.h"
 #include "screen/layout.h"
 #include "screen/screen.h"
@@ -23,7 +25,6 @@ namespace {
 RecordTable ListRecords;
 int16_t SortedRecordCount = 0;
 
-constexpr size_t LineSize = RecordLength + 2;  // a record and its CR LF
 constexpr size_t CheckBlock = 65536;
 
 // The bytes of the file are read into this block; it is no local, which would
@@ -34,36 +35,15 @@ char Block[CheckBlock];
 // line, and nothing after them.
 bool HoldsTheSortedList(int descriptor) {
   // The table's records lie one after another from record 1 on.
-  const Record* records = SortedRecordCount > 0 ? &TableRecord(ListRecords, 1) : nullptr;
-  int32_t record = 0;  // the record the next byte of the file must belong to, from 0
-  size_t at = 0;       // and its place in that record's line
+  LinesMatch match;
+  match.Records = SortedRecordCount > 0 ? &TableRecord(ListRecords, 1) : nullptr;
+  match.Count = SortedRecordCount;
   for (;;) {
     const ReadResult read = ReadFile(descriptor, Block, sizeof Block);
     if (read.Errno != 0) return false;
-    if (read.Count == 0) return record == SortedRecordCount && at == 0;
-    for (size_t taken = 0; taken < read.Count;) {
-      if (record == SortedRecordCount) return false;  // bytes after the last line
-      const char* text = records[record].Text;
-      const char* bytes = Block + taken;
-      if (at == 0 && read.Count - taken >= LineSize) {
-        // A whole line in the block, as nearly every one is.
-        if (std::memcmp(bytes, text, RecordLength) != 0 || bytes[RecordLength] != '\r' ||
-            bytes[RecordLength + 1] != '\n') {
-          return false;
-        }
-        taken += LineSize;
-        ++record;
-        continue;
-      }
-      // A line across the end of the block: a byte at a time.
-      const char expected = at < RecordLength ? text[at] : at == RecordLength ? '\r' : '\n';
-      if (*bytes != expected) return false;
-      ++taken;
-      if (++at == LineSize) {
-        at = 0;
-        ++record;
-      }
-    }
+    if (read.Value == 0) return MatchedAllLines(match);
+    MatchLines(match, Block, read.Value);
+    if (match.Differs) return false;
   }
 }
 
@@ -135,10 +115,12 @@ void CheckCopyBack(const std::string& listFileName) {
   // Found again as at its first open: through trusted links, by its single
   // matching name, and in a directory the job holds locked, so that no other
   // job can have changed it since the copy.
-  const OpenedFile list = WithMemory(
-      Err::PathFileAccessError, [&] { return OpenFileForReading(listFileName, Locking::Held); });
-  if (list.Errno != 0) RaiseError(Err::PathFileAccessError);
+  const OpenedFile list = WithMemory(NumberForErrno(ENOMEM, FileStep::CheckCopyBack), [&] {
+    return OpenFileForReading(listFileName, Locking::Held);
+  });
+  if (list.Errno != 0) RaiseError(NumberForErrno(list.Errno, FileStep::CheckCopyBack));
   const bool holds = HoldsTheSortedList(list.Descriptor);
-  const int closed = CloseFile(list.Descriptor);
-  if (!holds || closed != 0) RaiseError(Err::PathFileAccessError);
+  const int closed = CloseDescriptor(list.Descriptor);
+  if (closed != 0) RaiseError(NumberForErrno(closed, FileStep::CheckCopyBack));
+  if (!holds) RaiseError(Err::PathFileAccessError);
 }

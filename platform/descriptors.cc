@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/open.h"
 #include "platform/retry.h"
 
 namespace {
@@ -27,16 +28,6 @@ Result<FileFacts> FactsOf(int result, const struct stat& info) {
   facts.Owner = info.st_uid;
   facts.Group = info.st_gid;
   return {facts, 0};
-}
-
-OpenedDescriptor Opened(int descriptor) {
-  OpenedDescriptor opened;
-  if (descriptor < 0) {
-    opened.Errno = errno;
-  } else {
-    opened.Descriptor = descriptor;
-  }
-  return opened;
 }
 
 }  // namespace
@@ -62,7 +53,7 @@ bool TrustedOwner(uint32_t owner, std::optional<uint32_t> alsoTrusted) {
 }
 
 OpenedDescriptor OpenNullDevice(bool forWriting) {
-  return Opened(open("/dev/null", (forWriting ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NOCTTY));
+  return OpenAt(AT_FDCWD, "/dev/null", (forWriting ? O_WRONLY : O_RDONLY) | O_NOCTTY);
 }
 
 int CutToEmpty(int descriptor) {
@@ -70,7 +61,12 @@ int CutToEmpty(int descriptor) {
   return status == 0 ? 0 : errno;
 }
 
-void CloseDescriptor(int descriptor) { close(descriptor); }
+int CloseDescriptor(int descriptor) {
+  // On Linux the descriptor is released even when close reports EINTR, so it is
+  // never closed a second time (that could close a descriptor opened meanwhile).
+  if (close(descriptor) == 0 || errno == EINTR) return 0;
+  return errno;
+}
 
 int MakeStandardStream(StandardStream stream, int descriptor) {
   const int standard = stream == StandardStream::Input ? STDIN_FILENO : STDOUT_FILENO;

@@ -43,11 +43,9 @@ bool SameFile(const FileFacts& a, const FileFacts& b);
 // destination a source is copied over).
 bool TrustedOwner(uint32_t owner, std::optional<uint32_t> alsoTrusted = std::nullopt);
 
-// A descriptor just opened, or the errno of the open that failed.
-struct OpenedDescriptor {
-  int Descriptor = -1;
-  int Errno = 0;  // 0 when Descriptor is open
-};
+// A descriptor just opened (Value), or the errno of the open that failed
+// (Value -1), as OpenAt (platform/open.h) gives it.
+using OpenedDescriptor = Result<int>;
 
 // Opens the null device for reading or for writing. The descriptor is closed
 // on exec. Failure: the errno of the open.
@@ -56,9 +54,10 @@ OpenedDescriptor OpenNullDevice(bool forWriting);
 // Cuts the file open on `descriptor` to length 0. Returns 0 or the errno.
 int CutToEmpty(int descriptor);
 
-// Closes `descriptor`, which is released whatever the outcome; a failure is
-// not told (nothing written through it is still waiting).
-void CloseDescriptor(int descriptor);
+// Closes `descriptor`, which is released whatever the outcome. Returns 0
+// (also after EINTR, when the descriptor is gone all the same) or the errno,
+// such as ENOSPC or EDQUOT for data written late.
+int CloseDescriptor(int descriptor);
 
 enum class StandardStream { Input, Output };
 

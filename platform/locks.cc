@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/descriptors.h"
+#include "platform/open.h"
 #include "platform/retry.h"
 
 namespace {
@@ -40,9 +41,9 @@ int LockDirectory(int directory) {
   if (LockCount == MostLocks) return EMFILE;
   // "." of the directory found is that directory: no link or rename in
   // between can make it another.
-  const int descriptor =
-      RetryOnInterrupt([&] { return openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (descriptor < 0) return errno;
+  const Result<int> opened = OpenDirectoryItself(directory);
+  if (opened.Errno != 0) return opened.Errno;
+  const int descriptor = opened.Value;
   const int status = RetryOnInterrupt([&] { return flock(descriptor, LOCK_EX | LOCK_NB); });
   // A file system that cannot lock: the job goes on without (ENOTSUP is
   // EOPNOTSUPP on Linux).

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/open.h"
 #include "platform/process.h"
 #include "platform/retry.h"
 
@@ -137,9 +138,10 @@ CopyOutcome ReplaceThroughNamedFile(int source, int directory, const std::string
   int error = EEXIST;
   for (int attempt = 0; attempt < NameAttempts && (error == EEXIST || error == EINTR); ++attempt) {
     name = FreshName(base);
-    out =
-        openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    error = out < 0 ? errno : 0;
+    const Result<int> opened =
+        OpenAt(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    out = opened.Value;
+    error = opened.Errno;
   }
   if (out >= 0) {
     std::memcpy(TemporaryName, name.c_str(), name.size() + 1);
@@ -200,7 +202,7 @@ bool MakesNoUnnamedFiles(int error) {
 // Makes the rename itself durable. The new content is in place by now, so a
 // file system that cannot sync a directory does not undo the copy.
 void SyncDirectory(int directory) {
-  const int dir = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = OpenDirectoryItself(directory).Value;
   if (dir >= 0) {
     fsync(dir);
     close(dir);
@@ -229,10 +231,10 @@ CopyOutcome ReplaceFileAtomically(int source, int directory, const std::string& 
                                   const ReplacedFile* existing) {
   std::string base(1, '.');
   base.append(entry, 0, MaxTemporaryBaseSize).append(".copy-");
-  const int unnamed = RetryOnInterrupt(
-      [&] { return openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
+  const Result<int> opened = OpenAt(directory, ".", O_TMPFILE | O_RDWR, 0600);
+  const int unnamed = opened.Value;
   if (unnamed < 0) {
-    if (!MakesNoUnnamedFiles(errno)) return DestinationFailure(errno);
+    if (!MakesNoUnnamedFiles(opened.Errno)) return DestinationFailure(opened.Errno);
     const CopyOutcome outcome = ReplaceThroughNamedFile(source, directory, base, entry, existing);
     if (outcome.Errno == 0) SyncDirectory(directory);
     return outcome;
@@ -261,7 +263,7 @@ CopyOutcome ReplaceFileAtomically(int source, int directory, const std::string& 
 CopyOutcome CopyToNullDevice(int source) {
   const OpenedDescriptor out = OpenNullDevice(true);
   if (out.Errno != 0) return DestinationFailure(out.Errno);
-  CopyOutcome outcome = Pump(source, out.Descriptor);
-  if (close(out.Descriptor) != 0 && outcome.Errno == 0) outcome = DestinationFailure(errno);
+  CopyOutcome outcome = Pump(source, out.Value);
+  if (close(out.Value) != 0 && outcome.Errno == 0) outcome = DestinationFailure(errno);
   return outcome;
 }
