@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/backup.h"
+#include "platform/locks.h"
 
 // An open file, or the errno of the failure that prevented it.
 struct OpenedFile {
@@ -40,11 +41,15 @@ int FullFileName(std::string_view name, std::string& full);
 // What an open does with the directory it finds the file in, the one the file
 // is then opened through; the name is resolved once, so a link changed in
 // between cannot move the open elsewhere.
-enum class Locking {
-  None,  // nothing
-  Take,  // the job's lock on it is taken first (LockDirectory, platform/locks.h):
-         // EWOULDBLOCK when another holds it, else the lock's errno
-  Held,  // it must be a directory the job holds: else EACCES
+struct Locking {
+  enum Act {
+    None,  // nothing
+    Take,  // the job's lock on it is taken first, into Locks (LockDirectory,
+           // platform/locks.h): EWOULDBLOCK when another holds it, else the lock's errno
+    Held,  // it must be a directory Locks holds: else EACCES
+  };
+  Act What = None;
+  DirectoryLocks* Locks = nullptr;  // the job's locks, for Take and Held
 };
 
 // Opens the existing regular file `name` for reading only. Failure: the errno
