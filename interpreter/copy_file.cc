@@ -93,7 +93,7 @@ CopyResult CopyIntoDestination(int in, const FileFacts& source, const std::strin
 OpenedFile OpenSource(const std::string& source, std::string& name) {
   name = source;
   if (!IsNullDevice(source)) {
-    OpenedFile opened = OpenFileForReading(source, Locking::None);
+    OpenedFile opened = OpenFileForReading(source, Locking{});
     if (opened.Errno == 0) name = BaseNameOf(opened.Path);
     return opened;
   }

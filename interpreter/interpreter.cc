@@ -56,7 +56,7 @@ OpenedDescriptor OpenRedirected(const Redirection& redirection) {
   const bool input = redirection.Kind == RedirectionKind::Input;
   if (IsNullDevice(redirection.Name)) return OpenNullDevice(!input);
   const OpenedFile opened =
-      input ? OpenFileForReading(redirection.Name, Locking::None)
+      input ? OpenFileForReading(redirection.Name, Locking{})
             : OpenFileForOutput(redirection.Name, redirection.Kind == RedirectionKind::Append
                                                       ? OutputStart::Append
                                                       : OutputStart::Cut);

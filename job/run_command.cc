@@ -15,7 +15,7 @@ namespace {
 constexpr size_t LongestCommand = 124;
 }  // namespace
 
-void RunCommand(std::string_view command) {
+void RunCommand(std::string_view command, const DirectoryLocks& locks) {
   if (command.size() > LongestCommand) RaiseError(Err::IllegalFunctionCall);
   // What the start takes memory for is taken before the screen and the
   // signals are handed over: finding the interpreter, and the command line.
@@ -32,7 +32,7 @@ void RunCommand(std::string_view command) {
   ShowCursorForCommand();
   RestoreFileSizeAndPipeSignals();
   // The directory locks live on in the interpreter until it ends.
-  const int error = RunInterpreter(interpreter, text, HeldLocks());
+  const int error = RunInterpreter(interpreter, text, HeldLocks(locks));
   IgnoreFileSizeAndPipeSignals();
   ResumeAfterCommand();
 

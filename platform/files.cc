@@ -42,8 +42,9 @@ int DealWithDirectory(const FoundFile& found, Locking locking) {
   // What is no regular file is refused by the open, which no lock needs to
   // wait for: a link to /dev/zero does not lock /dev.
   if (found.Exists && ErrnoUnlessRegular(found.Facts) != 0) return 0;
-  if (locking == Locking::Take) return LockDirectory(found.Directory);
-  if (locking == Locking::Held && !HoldsDirectory(found.Directory)) return EACCES;
+  if (locking.What == Locking::Take) return LockDirectory(*locking.Locks, found.Directory);
+  if (locking.What == Locking::Held && !HoldsDirectory(*locking.Locks, found.Directory))
+    return EACCES;
   return 0;
 }
 

@@ -16,6 +16,7 @@
 
 #include "platform/backup.h"
 #include "platform/descriptors.h"
+#include "platform/locks.h"
 #include "platform/result.h"
 
 // Where a name stands: the directory that holds the entry its last part names
@@ -49,11 +50,15 @@ struct OpenedFile {
 // What an open does with the directory it finds the file in, the one the file
 // is then opened through; the name is resolved once, so a link changed in
 // between cannot move the open elsewhere.
-enum class Locking {
-  None,  // nothing
-  Take,  // the job's lock on it is taken first (LockDirectory, platform/locks.h):
-         // EWOULDBLOCK when another holds it, else the lock's errno
-  Held,  // it must be a directory the job holds: else EACCES
+struct Locking {
+  enum Act {
+    None,  // nothing
+    Take,  // the job's lock on it is taken first, into Locks (LockDirectory,
+           // platform/locks.h): EWOULDBLOCK when another holds it, else the lock's errno
+    Held,  // it must be a directory Locks holds: else EACCES
+  };
+  Act What = None;
+  DirectoryLocks* Locks = nullptr;  // the job's locks, for Take and Held
 };
 
 // Asked by the channels' opens where the name stands, before its directory is
@@ -91,7 +96,7 @@ OpenedFile OpenBackupForWriting(std::string_view name, Locking locking, const Li
                                 IsOpenAt isOpen = nullptr);
 
 // command.com's opens, which take no lock and know no channel: the copy's
-// source and "<" open with OpenFileForReading(name, Locking::None); ">" and
+// source and "<" open with OpenFileForReading(name, Locking{}); ">" and
 // ">>" with this one, which opens the regular file `name` for writing, cut to
 // length 0 once it is known to be the file found (Cut) or written at its end
 // (Append), or creates it as OpenFileForWriting does. Location stays empty.

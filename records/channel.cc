@@ -191,12 +191,12 @@ void Open(std::string_view fileName, int16_t channel, ChannelMode mode, Locking 
 }  // namespace
 
 void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode) {
-  Open(fileName, channel, mode, Locking::None, nullptr);
+  Open(fileName, channel, mode, Locking{}, nullptr);
 }
 
 void OpenLockedChannel(std::string_view fileName, int16_t channel, ChannelMode mode,
-                       const ListAccess* backupOf) {
-  Open(fileName, channel, mode, Locking::Take, backupOf);
+                       DirectoryLocks& locks, const ListAccess* backupOf) {
+  Open(fileName, channel, mode, Locking{Locking::Take, &locks}, backupOf);
 }
 
 std::string_view ChannelPath(int16_t channel) { return OpenedChannel(channel).Path; }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/backup.h"
+#include "platform/locks.h"
 #include "records/record.h"
 
 enum class ChannelMode { ForReading, ForWriting };
@@ -35,13 +36,14 @@ std::string_view ChannelPath(int16_t channel);
 ListAccess ChannelListAccess(int16_t channel);
 
 // OpenChannel for the job's own files: the directory the name leads into (after
-// its links) is locked for the job before the file is opened through it
-// (platform/locks.h). Fails as OpenChannel does, and with 70 when another
+// its links) is locked for the job, into `locks`, before the file is opened
+// through it (platform/locks.h); a directory `locks` holds already is not
+// locked again. Fails as OpenChannel does, and with 70 when another
 // holds that directory's lock, before anything is created or cut. With
 // `backupOf`, the list's access, the file is the list's backup, opened
 // ForWriting under the backup's rules (OpenBackupForWriting, platform/files.h).
 void OpenLockedChannel(std::string_view fileName, int16_t channel, ChannelMode mode,
-                       const ListAccess* backupOf = nullptr);
+                       DirectoryLocks& locks, const ListAccess* backupOf = nullptr);
 
 // Writes out a ForWriting channel's pending cut and buffer, closes the file and
 // frees the channel, also when the close fails. A short write (61) frees it too;

@@ -52,7 +52,7 @@ TEST(OpenAt, NeverHandsOutAStandardStreamsNumber) {
     if (directory.Errno != 0 || !AboveTheStreams(directory.Value)) return 4;
     if (!AboveTheStreams(OpenNullDevice(true).Value)) return 5;
     // And the opens built on it: the channels', and command.com's redirection.
-    if (!AboveTheStreams(OpenFileForReading(dir.Path("freq.txt"), Locking::None).Descriptor)) {
+    if (!AboveTheStreams(OpenFileForReading(dir.Path("freq.txt"), Locking{}).Descriptor)) {
       return 6;
     }
     const OpenedFile output = OpenFileForOutput(dir.Path("out.txt"), OutputStart::Cut);

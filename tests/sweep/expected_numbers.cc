@@ -1,5 +1,9 @@
-// The tables the fault sweep judges each report by: errno to number for the file
-// services, and the calls of each step with what the failure of each gives.
+// The oracle the fault sweep judges each report by: what the manual's
+// DIAGNOSTICS (man/freqsort.1) promise, written down from it as tables. The
+// errno table below says again what records/file_errors.cc says, on purpose
+// and whole, row for row: it is the manual's word the product is held to, not
+// a copy to be kept short. Then the calls of each step with what the failure
+// of each gives.
 #include "tests/sweep/expected_numbers.h"
 
 #include <cctype>
@@ -24,6 +28,8 @@ const ErrnoRow ErrnoTable[] = {
     // The file missing; an open for writing creates it, and this is the create's.
     {"ENOENT",                               {53,      53,            0,    0,      0}},
     {"EACCES EPERM EISDIR",                  {75,      75,            75,   75,     75}},
+    // A name that matches several entries, or more than 40 links on the way.
+    {"ELOOP ENOTUNIQ",                       {75,      75,            75,   75,     75}},
     {"ETXTBSY EAGAIN EWOULDBLOCK EROFS",     {70,      70,            70,   70,     70}},
     {"EMFILE ENFILE",                        {53,      67,            0,    0,      0}},
     // On create: no directory entry; on a write: the disk full.
