@@ -33,10 +33,11 @@ for tool in script cmake ninja flock timeout; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/compare_runs.XXXXXX")
-worktrees=()
 cleanup() {
   local tree
-  for tree in "${worktrees[@]}"; do git -C "$repo" worktree remove --force "$tree" || true; done
+  for tree in "$work/src-old" "$work/src-new"; do
+    [[ -d $tree ]] && git -C "$repo" worktree remove --force "$tree"
+  done
   if [[ -n ${KEEP:-} ]]; then echo "results kept in $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
@@ -59,10 +60,9 @@ program_dir() {  # $1: a commit or a directory, $2: old or new
     return 2
   }
   git -C "$repo" worktree add --quiet --detach "$tree" "$1" >&2
-  worktrees+=("$tree")
   (cd "$tree" && cmake --workflow --preset release > "$work/build-$2.log" 2>&1) || {
-    echo "compare_runs: the build of $1 failed, see $work/build-$2.log" >&2
-    KEEP=1
+    echo "compare_runs: the build of $1 failed:" >&2
+    tail -20 "$work/build-$2.log" >&2
     return 2
   }
   echo "$tree/build"
