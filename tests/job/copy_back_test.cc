@@ -21,9 +21,7 @@ const std::string Screen = ScreenPreamble() + "|\r\n/\r\n";
 const std::string Failed = Screen + TrapReport(75, 3);
 
 RunOptions JobIn(const ScratchDir& dir) {
-  RunOptions options;
-  options.WorkingDirectory = dir.Root;
-  options.Environment["COMSPEC"] = std::nullopt;
+  RunOptions options = ::JobIn(dir.Root);
   options.TimeoutSeconds = 30;
   return options;
 }

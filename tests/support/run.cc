@@ -152,6 +152,22 @@ std::string SortedRunOutput(int records) {
   return out;
 }
 
+RunOptions JobIn(const std::string& directory) {
+  RunOptions options;
+  options.WorkingDirectory = directory;
+  options.Environment["COMSPEC"] = std::nullopt;
+  return options;
+}
+
+RunResult RunLine(const std::string& directory, const std::string& line) {
+  RunOptions options;
+  options.Program = COMMAND_COM_BIN;
+  options.Arguments = {"/C", line};
+  options.WorkingDirectory = directory;
+  options.TimeoutSeconds = 10;
+  return RunProgram(options);
+}
+
 RunResult WholeJob::Run() const {
   RunResult result = RunProgram(options);
   EXPECT_FALSE(result.TimedOut);
