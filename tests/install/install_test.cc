@@ -56,10 +56,8 @@ void Install(const std::string& prefix, const std::string& destdir = "") {
 // A run of `program` as a nightly script would start it: in the directory of
 // the list, no COMSPEC, output redirected.
 RunResult SortIn(const std::string& program, const std::string& directory) {
-  RunOptions options;
+  RunOptions options = JobIn(directory);
   options.Program = program;
-  options.WorkingDirectory = directory;
-  options.Environment["COMSPEC"] = std::nullopt;
   RunResult result = RunProgram(options);
   EXPECT_FALSE(result.TimedOut);
   EXPECT_EQ(result.Signal, 0);

@@ -174,8 +174,7 @@ TEST(QuietOnATerminal, NothingIsDrawnOrAskedAndNoKeyIsAwaited) {
 // the test above would see them.
 TEST(QuietOnATerminal, WithoutTheOptionTheControllingTerminalIsDrawnOn) {
   World world;
-  world.options.WorkingDirectory = world.dir.Root;
-  world.options.Environment["COMSPEC"] = std::nullopt;
+  world.options = JobIn(world.dir.Root);
   WriteWholeFile(world.dir.Path("freq.txt"), Unsorted);
   world.options.Arguments = {"--exit-status"};
   const TerminalRun run = RunOnTerminal(world.options, true);
