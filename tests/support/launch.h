@@ -1,6 +1,6 @@
 // Starts a program as a child process of the test, with the standard
 // descriptors, environment and directory it is given, and waits for it or ends
-// it. Every test that runs a program goes through here.
+// it. The programs the tests run are started here.
 #pragma once
 
 #include <signal.h>
