@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "interpreter/command_line.h"
 #include "platform/attributes.h"
 #include "platform/descriptors.h"
+#include "platform/files.h"
 #include "platform/find.h"
 #include "platform/loaded_list.h"
 #include "platform/names.h"
@@ -15,13 +17,13 @@
 
 namespace {
 
-CopyResult Reported(CopyStatus status, int error = 0) { return {status, error}; }
-CopyResult ReadFailure(int error) { return Reported(StatusOfReadError(error), error); }
-CopyResult WriteFailure(int error) { return Reported(StatusOfWriteError(error), error); }
+CopyResult StatusResult(CopyStatus status, int error = 0) { return {status, error}; }
+CopyResult ReadFailure(int error) { return StatusResult(StatusOfReadError(error), error); }
+CopyResult WriteFailure(int error) { return StatusResult(StatusOfWriteError(error), error); }
 
 CopyResult ResultOf(const CopyOutcome& outcome) {
   if (outcome.Changed) return {CopyStatus::ListChanged, 0, outcome.TemporaryKept};
-  if (outcome.Errno == 0) return Reported(CopyStatus::Copied);
+  if (outcome.Errno == 0) return StatusResult(CopyStatus::Copied);
   return outcome.SourceFailed ? ReadFailure(outcome.Errno) : WriteFailure(outcome.Errno);
 }
 
@@ -29,29 +31,27 @@ CopyResult ResultOf(const CopyOutcome& outcome) {
 // neither can be replaced, and in such a directory a temporary once linked in
 // could be neither renamed nor removed.
 int RefuseFrozen(int descriptor) {
-  const FileFlags flags = LookUpFileFlags(descriptor);
+  const auto flags = LookUpFileFlags(descriptor);
   if (flags.Errno != 0) return flags.Errno;
-  return flags.Immutable || flags.AppendOnly ? EPERM : 0;
+  return flags.Value.Immutable || flags.Value.AppendOnly ? EPERM : 0;
 }
 
-// Where the job's loaded list governs a copy onto what `found` names: it lies
-// in the list's directory, or the name as written does. `loaded` receives the
-// list's stamp.
+// Where the job's loaded list governs a copy onto what `found` names: the file
+// lies in the list's directory, or the name's own last part (a link to
+// elsewhere) does. `loaded` receives the list's stamp.
 enum class Guard { None, Loaded, Unreadable };
-Guard GuardOf(const FoundFile& found, const std::string& destination, FileStamp& loaded) {
+Guard GuardOf(const FoundFile& found, FileStamp& loaded) {
   const auto list = LoadedListOfEnvironment();
   if (list.Errno == ENOENT) return Guard::None;
   if (list.Errno != 0) return Guard::Unreadable;
-  auto inListDirectory = [&](const FileFacts& directory) {
-    return directory.Errno == 0 && directory.Device == list.Value.DirectoryDevice &&
-           directory.Inode == list.Value.DirectoryInode;
+  auto inListDirectory = [&](uint64_t device, uint64_t inode) {
+    return device == list.Value.DirectoryDevice && inode == list.Value.DirectoryInode;
   };
-  bool governed = inListDirectory(LookUpOpenFile(found.Directory));
-  if (!governed) {
-    FoundFile named = FindFile(DirectoryOf(destination));
-    governed = named.Errno == 0 && named.Exists && inListDirectory(named.Facts);
-    ReleaseFoundFile(named);
-  }
+  const auto directory = LookUpOpenFile(found.Directory);
+  const bool governed =
+      (directory.Errno == 0 && inListDirectory(directory.Value.Device, directory.Value.Inode)) ||
+      (found.GivenEntryIsLink &&
+       inListDirectory(found.GivenDirectoryDevice, found.GivenDirectoryInode));
   loaded = list.Value.File;
   return governed ? Guard::Loaded : Guard::None;
 }
@@ -63,9 +63,9 @@ CopyResult ReplaceFound(int in, const FoundFile& found, const FileStamp* expecte
   const OpenedDescriptor old = OpenFoundFile(found, FileAccess::Read);
   if (old.Errno != 0) return WriteFailure(old.Errno);
   ReplacedFile kept;
-  int error = RefuseFrozen(old.Descriptor);
-  if (error == 0) error = ReadReplacedFile(old.Descriptor, kept);
-  CloseDescriptor(old.Descriptor);
+  int error = RefuseFrozen(old.Value);
+  if (error == 0) error = ReadReplacedFile(old.Value, kept);
+  CloseDescriptor(old.Value);
   if (error != 0) return WriteFailure(error);
   return ResultOf(ReplaceFileAtomically(in, found.Directory, found.Entry, &kept, expected));
 }
@@ -78,19 +78,19 @@ CopyResult CopyToFound(int in, const FileFacts& source, const FoundFile& found,
                        const FileStamp* expected) {
   if (expected != nullptr) {
     // The job's list: never made anew, and replaced only while it is unchanged.
-    if (!found.Exists) return Reported(CopyStatus::ListChanged);
+    if (!found.Exists) return StatusResult(CopyStatus::ListChanged);
     const auto now = StampOfEntry(found.Directory, found.Entry);
     if (now.Errno != 0) return WriteFailure(now.Errno);
-    if (!SameAndUnchanged(now.Value, *expected)) return Reported(CopyStatus::ListChanged);
+    if (!SameAndUnchanged(now.Value, *expected)) return StatusResult(CopyStatus::ListChanged);
   }
   if (found.Exists) {
-    if (SameFile(found.Facts, source)) return Reported(CopyStatus::SameFile);
-    if (ErrnoUnlessRegular(found.Facts) != 0) return Reported(CopyStatus::AccessDenied);
-    // The read-only attribute is the owner-write bit, whoever runs the copy.
-    if (!found.Facts.OwnerWritable) return Reported(CopyStatus::AccessDenied);
+    if (SameFile(found.Facts, source)) return StatusResult(CopyStatus::SameFile);
+    if (ErrnoUnlessWritable(found.Facts) != 0) return StatusResult(CopyStatus::AccessDenied);
   }
-  if (!OwnedByUserOrRoot(source.Owner) && !(found.Exists && source.Owner == found.Facts.Owner)) {
-    return Reported(CopyStatus::AccessDenied);
+  const std::optional<uint32_t> destinationOwner =
+      found.Exists ? std::optional<uint32_t>(found.Facts.Owner) : std::nullopt;
+  if (!TrustedOwner(source.Owner, destinationOwner)) {
+    return StatusResult(CopyStatus::AccessDenied);
   }
   const int error = RefuseFrozen(found.Directory);
   if (error != 0) return WriteFailure(error);
@@ -114,36 +114,38 @@ CopyResult CopyIntoDestination(int in, const FileFacts& source, const std::strin
     if (found.Errno != 0) return WriteFailure(found.Errno);
   }
   FileStamp loaded;
-  const Guard guard = GuardOf(found, destination, loaded);
+  const Guard guard = GuardOf(found, loaded);
   const CopyResult result =
       guard == Guard::Unreadable
-          ? Reported(CopyStatus::ListChanged)
+          ? StatusResult(CopyStatus::ListChanged)
           : CopyToFound(in, source, found, guard == Guard::Loaded ? &loaded : nullptr);
   ReleaseFoundFile(found);
   return result;
 }
 
-// Opens the source: the null device, or the regular file the name leads to.
-// `name` receives the source's name as it stands in its directory.
-OpenedDescriptor OpenSource(const std::string& source, std::string& name, CopyResult& failure) {
+// Opens the source: the null device, or the regular file the name leads to,
+// with its facts. `name` receives the source's name as it stands in its
+// directory.
+OpenedFile OpenSource(const std::string& source, std::string& name) {
   name = source;
-  OpenedDescriptor in;
-  if (IsNullDevice(source)) {
-    in = OpenNullDevice(false);
-  } else {
-    FoundFile found = FindFile(source);
-    if (found.Errno != 0) {
-      in.Errno = found.Errno;
-    } else if (found.Exists) {
-      in = OpenFoundFile(found, FileAccess::Read);
-      name = found.GivenEntry;
-    } else {
-      in.Errno = ENOENT;
-    }
-    ReleaseFoundFile(found);
+  if (!IsNullDevice(source)) {
+    OpenedFile opened = OpenFileForReading(source, Locking{});
+    if (opened.Errno == 0) name = BaseNameOf(opened.Path);
+    return opened;
   }
-  if (in.Errno != 0) failure = ReadFailure(in.Errno);
-  return in;
+  const OpenedDescriptor null = OpenNullDevice(false);
+  OpenedFile opened;
+  opened.Errno = null.Errno;
+  if (null.Errno != 0) return opened;
+  const Result<FileFacts> facts = LookUpOpenFile(null.Value);
+  if (facts.Errno != 0) {
+    CloseDescriptor(null.Value);
+    opened.Errno = facts.Errno;
+    return opened;
+  }
+  opened.Descriptor = null.Value;
+  opened.Facts = facts.Value;
+  return opened;
 }
 
 }  // namespace
@@ -185,15 +187,9 @@ CopyStatus StatusOfWriteError(int error) {
 
 CopyResult CopyFile(const std::string& source, const std::string& destination) {
   std::string sourceName;
-  CopyResult result;
-  const OpenedDescriptor in = OpenSource(source, sourceName, result);
-  if (in.Errno != 0) return result;
-  const FileFacts sourceFacts = LookUpOpenFile(in.Descriptor);
-  if (sourceFacts.Errno != 0) {
-    result = Reported(CopyStatus::Failed, sourceFacts.Errno);
-  } else {
-    result = CopyIntoDestination(in.Descriptor, sourceFacts, sourceName, destination);
-  }
+  const OpenedFile in = OpenSource(source, sourceName);
+  if (in.Errno != 0) return ReadFailure(in.Errno);
+  const CopyResult result = CopyIntoDestination(in.Descriptor, in.Facts, sourceName, destination);
   CloseDescriptor(in.Descriptor);
   return result;
 }

@@ -34,11 +34,12 @@ bool LoadWasSteady() {
 // A temporary beside the list that holds exactly the sorted list is what a
 // copy of this same list left when it was cut short: it goes. Any other (one
 // an exchange could not take back) is the sysop's to look at.
-void ClearUpTemporary(const ListPlace& place, const std::string& name) {
+void ClearUpTemporary(const ListPlace& place, const std::string& name, RecordTable& records,
+                      int16_t sortedCount) {
   const OpenedDescriptor opened = OpenCopyTemporary(place, name);
   if (opened.Errno != 0) return;  // not a file of the copy's
-  const bool sorted = HoldsTheSortedRecords(opened.Descriptor);
-  CloseDescriptor(opened.Descriptor);
+  const bool sorted = HoldsTheSortedRecords(opened.Value, records, sortedCount);
+  CloseDescriptor(opened.Value);
   if (sorted) {
     RemoveCopyTemporary(place, name);
     return;
@@ -54,12 +55,12 @@ void ClearUpTemporary(const ListPlace& place, const std::string& name) {
 }
 
 // The check before the interpreter, on the list found again.
-void CheckPlace(const ListPlace& place) {
+void CheckPlace(const ListPlace& place, RecordTable& records, int16_t sortedCount) {
   if (!SameAndUnchanged(place.File, AtLoadStart.Stamp))
     RefuseCopyBack(CopyBackRefusal::ChangedBeforeCopy);
   const Result<std::vector<std::string>> names = CopyTemporaryNames(place);
   if (names.Errno != 0) RefuseCopyBack(CopyBackRefusal::NotLookedAt);
-  for (const std::string& name : names.Value) ClearUpTemporary(place, name);
+  for (const std::string& name : names.Value) ClearUpTemporary(place, name, records, sortedCount);
 }
 
 }  // namespace
@@ -98,10 +99,11 @@ void NoteLoadEnd() {
   LoadEnded = true;
 }
 
-std::string CheckListBeforeCopy(const std::string& listFileName) {
+std::string CheckListBeforeCopy(const std::string& listFileName, RecordTable& records,
+                                int16_t sortedCount, DirectoryLocks& locks) {
   if (!LoadWasSteady()) RefuseCopyBack(CopyBackRefusal::ChangedWhileLoading);
   Result<ListPlace> found =
-      WithMemory(Err::PathFileAccessError, [&] { return FindListAgain(listFileName); });
+      WithMemory(Err::PathFileAccessError, [&] { return FindListAgain(listFileName, locks); });
   if (found.Errno != 0) {
     // EACCES: it leads out of the directory the job holds, or to no regular file.
     RefuseCopyBack(found.Errno == ENOENT   ? CopyBackRefusal::Removed
@@ -112,7 +114,7 @@ std::string CheckListBeforeCopy(const std::string& listFileName) {
   LoadedList loaded{place.File, place.DirectoryDevice, place.DirectoryInode};
   std::string entry;
   try {
-    CheckPlace(place);
+    CheckPlace(place, records, sortedCount);
     entry = LoadedListEntry(loaded);
   } catch (const std::bad_alloc&) {
     ReleaseListPlace(place);

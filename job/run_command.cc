@@ -1,5 +1,4 @@
 // RunCommand: the copy-back through the command interpreter.
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "platform/loaded_list.h"
 #include "platform/locks.h"
 #include "platform/process.h"
+#include "records/file_errors.h"
 #include "screen/screen.h"
 
 namespace {
@@ -17,7 +17,7 @@ namespace {
 constexpr size_t LongestCommand = 124;
 }  // namespace
 
-void RunCommand(std::string_view command, std::string& listEntry) {
+void RunCommand(std::string_view command, const DirectoryLocks& locks, std::string& listEntry) {
   if (command.size() > LongestCommand) RaiseError(Err::IllegalFunctionCall);
   // What the start takes memory for is taken before the screen and the
   // signals are handed over: finding the interpreter, and the command line.
@@ -36,10 +36,9 @@ void RunCommand(std::string_view command, std::string& listEntry) {
   ShowCursorForCommand();
   RestoreFileSizeAndPipeSignals();
   // The directory locks live on in the interpreter until it ends.
-  const int error = RunInterpreter(interpreter, text, HeldLocks(), environment.data());
+  const int error = RunInterpreter(interpreter, text, HeldLocks(locks), environment.data());
   IgnoreFileSizeAndPipeSignals();
   ResumeAfterCommand();
 
-  if (error == ENOMEM || error == EAGAIN) RaiseError(Err::OutOfMemory);
-  if (error != 0) RaiseError(Err::IllegalFunctionCall);
+  if (error != 0) RaiseError(NumberForErrno(error, FileStep::StartCommand));
 }

@@ -13,7 +13,7 @@
 
 #include "platform/find.h"
 #include "platform/locks.h"
-#include "platform/retry.h"
+#include "platform/open.h"
 
 extern char** environ;
 
@@ -139,27 +139,30 @@ std::vector<char*> EnvironmentWith(std::string& entry) {
   return environment;
 }
 
-Result<ListPlace> FindListAgain(std::string_view name) {
+Result<ListPlace> FindListAgain(std::string_view name, const DirectoryLocks& locks) {
   FoundFile found = FindFile(name);
   if (found.Errno != 0) return NotFound(found.Errno);
   int error = 0;
-  if (HeldDirectoryDescriptor(found.Directory) < 0) {
+  if (HeldDirectoryDescriptor(locks, found.Directory) < 0) {
     error = EACCES;
   } else if (!found.Exists) {
     error = ENOENT;
   }
-  const FileFacts directory = error == 0 ? LookUpOpenFile(found.Directory) : FileFacts{};
-  if (error == 0) error = directory.Errno;
-  OpenedDescriptor opened;
+  Result<FileFacts> directory;
+  if (error == 0) {
+    directory = LookUpOpenFile(found.Directory);
+    error = directory.Errno;
+  }
+  OpenedDescriptor opened{-1, 0};
   if (error == 0) {
     opened = OpenFoundFile(found, FileAccess::Read);
     error = opened.Errno;
   }
   Result<FileStamp> stamp;
   if (error == 0) {
-    stamp = StampOfOpenFile(opened.Descriptor);
+    stamp = StampOfOpenFile(opened.Value);
     error = stamp.Errno;
-    if (error != 0) CloseDescriptor(opened.Descriptor);
+    if (error != 0) CloseDescriptor(opened.Value);
   }
   if (error != 0) {
     ReleaseFoundFile(found);
@@ -167,10 +170,10 @@ Result<ListPlace> FindListAgain(std::string_view name) {
   }
   ListPlace place;
   place.Directory = found.Directory;
-  place.DirectoryDevice = directory.Device;
-  place.DirectoryInode = directory.Inode;
+  place.DirectoryDevice = directory.Value.Device;
+  place.DirectoryInode = directory.Value.Inode;
   place.Entry = std::move(found.Entry);
-  place.Descriptor = opened.Descriptor;
+  place.Descriptor = opened.Value;
   place.File = stamp.Value;
   return {std::move(place), 0};
 }
@@ -186,9 +189,9 @@ int ReleaseListPlace(ListPlace& place) {
 
 bool CannotFlush(int error) { return error == EINVAL || error == EROFS || error == EOPNOTSUPP; }
 
-int FlushListPlace(const ListPlace& place) {
+int FlushListPlace(const ListPlace& place, const DirectoryLocks& locks) {
   if (fsync(place.Descriptor) != 0 && !CannotFlush(errno)) return errno;
-  const int directory = HeldDirectoryDescriptor(place.Directory);
+  const int directory = HeldDirectoryDescriptor(locks, place.Directory);
   if (directory < 0) return EBADF;
   if (fsync(directory) != 0 && !CannotFlush(errno)) return errno;
   return 0;
@@ -202,9 +205,9 @@ std::string CopyTemporaryBase(const std::string& entry) {
 Result<std::vector<std::string>> CopyTemporaryNames(const ListPlace& place) {
   const std::string base = CopyTemporaryBase(place.Entry);
   std::vector<std::string> names;
-  const int descriptor = RetryOnInterrupt(
-      [&] { return openat(place.Directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (descriptor < 0) return {{}, errno};
+  const Result<int> listing = OpenDirectoryItself(place.Directory);
+  if (listing.Errno != 0) return {{}, listing.Errno};
+  const int descriptor = listing.Value;
   DIR* stream = fdopendir(descriptor);
   if (stream == nullptr) {
     const int error = errno;
@@ -231,30 +234,23 @@ Result<std::vector<std::string>> CopyTemporaryNames(const ListPlace& place) {
 }
 
 OpenedDescriptor OpenCopyTemporary(const ListPlace& place, const std::string& name) {
-  OpenedDescriptor opened;
   // Anything but a regular file is passed by before an open could wake it.
-  const FileFacts entry = LookUpEntryAt(place.Directory, name);
-  opened.Errno = entry.Errno == 0 && !entry.IsRegular ? EACCES : entry.Errno;
+  const Result<FileFacts> entry = LookUpEntryAt(place.Directory, name);
+  if (entry.Errno != 0) return {-1, entry.Errno};
+  if (!entry.Value.IsRegular) return {-1, EACCES};
+  const OpenedDescriptor opened =
+      OpenAt(place.Directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (opened.Errno != 0) return opened;
-  const int descriptor = RetryOnInterrupt([&] {
-    return openat(place.Directory, name.c_str(),
-                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  });
-  if (descriptor < 0) {
-    opened.Errno = errno;
-    return opened;
+  const Result<FileFacts> facts = LookUpOpenFile(opened.Value);
+  int error = facts.Errno;
+  if (error == 0 && (!facts.Value.IsRegular || !SameFile(facts.Value, entry.Value) ||
+                     !TrustedOwner(facts.Value.Owner))) {
+    error = EACCES;
   }
-  const FileFacts facts = LookUpOpenFile(descriptor);
-  opened.Errno = facts.Errno;
-  if (opened.Errno == 0 && (!facts.IsRegular || !SameFile(facts, entry) ||
-                            (facts.Owner != geteuid() && facts.Owner != 0))) {
-    opened.Errno = EACCES;
+  if (error != 0) {
+    CloseDescriptor(opened.Value);
+    return {-1, error};
   }
-  if (opened.Errno != 0) {
-    close(descriptor);
-    return opened;
-  }
-  opened.Descriptor = descriptor;
   return opened;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/descriptors.h"
+#include "platform/locks.h"
 #include "platform/result.h"
 
 // Which file it is (device and inode), and what every change of it moves:
@@ -65,7 +66,7 @@ Result<LoadedList> LoadedListOfEnvironment();
 std::vector<char*> EnvironmentWith(std::string& entry);
 
 // The list found again by the rules of the opens (platform/find.h), in a
-// directory the job holds (platform/locks.h): the directory (an O_PATH
+// directory the job holds in `locks` (platform/locks.h): the directory (an O_PATH
 // descriptor), the file's entry there as it stands on disk, and the file
 // open for reading with its stamp.
 struct ListPlace {
@@ -81,7 +82,7 @@ struct ListPlace {
 // EACCES (its directory is not one the job holds, or it is no regular file),
 // or the errno of the search, the open or the look-ups; nothing is then left
 // open. Takes memory: without it, std::bad_alloc, nothing left open.
-Result<ListPlace> FindListAgain(std::string_view name);
+Result<ListPlace> FindListAgain(std::string_view name, const DirectoryLocks& locks);
 
 // Closes what FindListAgain opened. Returns 0, or the errno of the file's
 // close (EIO: data of it the system could not keep).
@@ -91,7 +92,7 @@ int ReleaseListPlace(ListPlace& place);
 // directory through the job's own descriptor of it, which its lock holds.
 // Returns 0, also where the file system cannot flush (EINVAL, EROFS,
 // EOPNOTSUPP), else the errno of the fsync.
-int FlushListPlace(const ListPlace& place);
+int FlushListPlace(const ListPlace& place, const DirectoryLocks& locks);
 
 // Whether the file system cannot flush: such an fsync is no failure.
 bool CannotFlush(int error);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/open.h"
 #include "platform/process.h"
 #include "platform/retry.h"
 
@@ -141,28 +142,27 @@ CopyOutcome Pump(int from, int to) {
 // Returns 0 or an errno; EPERM for a group or mode bits that did not hold.
 int KeepWhatItHad(int out, const ReplacedFile& old) {
   const FileFacts& wanted = old.Facts;
-  FileFacts now = LookUpOpenFile(out);
+  Result<FileFacts> now = LookUpOpenFile(out);
   if (now.Errno != 0) return now.Errno;
-  if ((now.Owner != wanted.Owner || now.Group != wanted.Group) &&
+  if ((now.Value.Owner != wanted.Owner || now.Value.Group != wanted.Group) &&
       fchown(out, wanted.Owner, wanted.Group) != 0) {
     // Not allowed to give the file away: still keep the group where we may.
     if (errno != EPERM) return errno;
-    if (now.Group != wanted.Group && fchown(out, static_cast<uid_t>(-1), wanted.Group) != 0) {
+    if (now.Value.Group != wanted.Group && fchown(out, static_cast<uid_t>(-1), wanted.Group) != 0) {
       return errno;
     }
   }
-  int error = WriteExtendedAttributes(out, old.Attributes);
-  if (error == 0 && !HasAttribute(old.Attributes, AccessAclName)) {
-    error = RemoveExtendedAttribute(out, AccessAclName);
-  }
-  if (error != 0) return error;
-  // Setting an ACL changes the group bits, so the bits are looked at after it.
+  // The ACL travels with the other attributes; setting one changes the
+  // group bits, so the bits are looked at after it.
+  if (const int error = WriteExtendedAttributes(out, old.Attributes); error != 0) return error;
+  AccessChange change;
+  if (!HasAttribute(old.Attributes, AccessAclName)) change.Acl = AclStep::Remove;
+  change.Mode = ModeStep::SetWhereTheyDiffer;
+  change.ModeBits = wanted.ModeBits;
+  if (const int error = ApplyAccess(out, change); error != 0) return error;
   now = LookUpOpenFile(out);
   if (now.Errno != 0) return now.Errno;
-  if (now.ModeBits != wanted.ModeBits && fchmod(out, wanted.ModeBits) != 0) return errno;
-  now = LookUpOpenFile(out);
-  if (now.Errno != 0) return now.Errno;
-  return now.Group == wanted.Group && now.ModeBits == wanted.ModeBits ? 0 : EPERM;
+  return now.Value.Group == wanted.Group && now.Value.ModeBits == wanted.ModeBits ? 0 : EPERM;
 }
 
 // Writes the new file from `source`, gives it the target's owner, group,
@@ -195,9 +195,10 @@ CopyOutcome ReplaceThroughNamedFile(int source, int directory, const std::string
   int error = EEXIST;
   for (int attempt = 0; attempt < NameAttempts && (error == EEXIST || error == EINTR); ++attempt) {
     name = FreshName(base);
-    out =
-        openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    error = out < 0 ? errno : 0;
+    const Result<int> opened =
+        OpenAt(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    out = opened.Value;
+    error = opened.Errno;
   }
   if (out >= 0) {
     std::memcpy(TemporaryName, name.c_str(), name.size() + 1);
@@ -262,10 +263,10 @@ bool MakesNoUnnamedFiles(int error) {
 // a directory, or the errno of the open or the fsync. The new content is in
 // place by now either way.
 int SyncDirectory(int directory) {
-  const int dir = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return errno;
-  const int error = fsync(dir) == 0 || CannotFlush(errno) ? 0 : errno;
-  close(dir);
+  const Result<int> dir = OpenDirectoryItself(directory);
+  if (dir.Errno != 0) return dir.Errno;
+  const int error = fsync(dir.Value) == 0 || CannotFlush(errno) ? 0 : errno;
+  close(dir.Value);
   return error;
 }
 
@@ -287,8 +288,9 @@ void RemoveTemporaryAndEnd(int signalNumber) {
 }  // namespace
 
 int ReadReplacedFile(int descriptor, ReplacedFile& file) {
-  file.Facts = LookUpOpenFile(descriptor);
-  if (file.Facts.Errno != 0) return file.Facts.Errno;
+  const Result<FileFacts> facts = LookUpOpenFile(descriptor);
+  if (facts.Errno != 0) return facts.Errno;
+  file.Facts = facts.Value;
   return ReadExtendedAttributes(descriptor, file.Attributes);
 }
 
@@ -299,10 +301,10 @@ const char* KeptTemporaryName() { return KeptName; }
 CopyOutcome ReplaceFileAtomically(int source, int directory, const std::string& entry,
                                   const ReplacedFile* existing, const FileStamp* expected) {
   const std::string base = CopyTemporaryBase(entry);
-  const int unnamed = RetryOnInterrupt(
-      [&] { return openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
+  const Result<int> opened = OpenAt(directory, ".", O_TMPFILE | O_RDWR, 0600);
+  const int unnamed = opened.Value;
   if (unnamed < 0) {
-    if (!MakesNoUnnamedFiles(errno)) return DestinationFailure(errno);
+    if (!MakesNoUnnamedFiles(opened.Errno)) return DestinationFailure(opened.Errno);
     return Synced(ReplaceThroughNamedFile(source, directory, base, entry, existing, expected),
                   directory);
   }
@@ -327,7 +329,7 @@ CopyOutcome ReplaceFileAtomically(int source, int directory, const std::string& 
 CopyOutcome CopyToNullDevice(int source) {
   const OpenedDescriptor out = OpenNullDevice(true);
   if (out.Errno != 0) return DestinationFailure(out.Errno);
-  CopyOutcome outcome = Pump(source, out.Descriptor);
-  if (close(out.Descriptor) != 0 && outcome.Errno == 0) outcome = DestinationFailure(errno);
+  CopyOutcome outcome = Pump(source, out.Value);
+  if (close(out.Value) != 0 && outcome.Errno == 0) outcome = DestinationFailure(errno);
   return outcome;
 }

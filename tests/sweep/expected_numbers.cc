@@ -1,5 +1,9 @@
-// The tables the fault sweep judges each report by: errno to number for the file
-// services, and the calls of each step with what the failure of each gives.
+// The oracle the fault sweep judges each report by: what the manual's
+// DIAGNOSTICS (man/freqsort.1) promise, written down from it as tables. The
+// errno table below says again what records/file_errors.cc says, on purpose
+// and whole, row for row: it is the manual's word the product is held to, not
+// a copy to be kept short. Then the calls of each step with what the failure
+// of each gives.
 #include "tests/sweep/expected_numbers.h"
 
 #include <cctype>
@@ -24,6 +28,8 @@ const ErrnoRow ErrnoTable[] = {
     // The file missing; an open for writing creates it, and this is the create's.
     {"ENOENT",                               {53,      53,            0,    0,      0}},
     {"EACCES EPERM EISDIR",                  {75,      75,            75,   75,     75}},
+    // A name that matches several entries, or more than 40 links on the way.
+    {"ELOOP ENOTUNIQ",                       {75,      75,            75,   75,     75}},
     {"ETXTBSY EAGAIN EWOULDBLOCK EROFS",     {70,      70,            70,   70,     70}},
     {"EMFILE ENFILE",                        {53,      67,            0,    0,      0}},
     // On create: no directory entry; on a write: the disk full.
@@ -88,9 +94,9 @@ enum class Gives {
   InterpreterListing,
   // 7 for ENOMEM and EAGAIN, 5 for any other.
   Spawn,
-  // An access ACL read: none there (ENODATA) or none kept by the file system
-  // (EOPNOTSUPP) goes on; else the column of an open for reading (the list)
-  // or for writing (the backup).
+  // An access ACL read, or the backup's removed: none there (ENODATA) or none
+  // kept by the file system (EOPNOTSUPP) goes on; else the column of an open
+  // for reading (the list) or for writing (the backup).
   ListAcl,
   BackupAcl,
   // The backup's ACL set: a file system that keeps none (EOPNOTSUPP) goes on
@@ -171,12 +177,12 @@ const CallRule CallRules[] = {
     {101, "unlinkat",        Backup,       Unlink,        Unlink},
     {101, "fgetxattr",       Backup,       BackupAcl,     BackupAcl},
     {101, "fsetxattr",       Backup,       AclSet,        AclSet},
-    {101, "fremovexattr",    Backup,       OpenWrite,     OpenWrite},
+    {101, "fremovexattr",    Backup,       BackupAcl,     BackupAcl},
     {101, "fchmod",          Backup,       OpenWrite,     OpenWrite},
     {109, "unlinkat",        Backup,       Unlink,        Unlink},
     {109, "fgetxattr",       Backup,       BackupAcl,     BackupAcl},
     {109, "fsetxattr",       Backup,       AclSet,        AclSet},
-    {109, "fremovexattr",    Backup,       OpenWrite,     OpenWrite},
+    {109, "fremovexattr",    Backup,       BackupAcl,     BackupAcl},
     {109, "fchmod",          Backup,       OpenWrite,     OpenWrite},
     {109, "openat:directory", Directory,   OpenWrite,     OpenWrite},
     {109, "readdir",         Directory,    OpenWrite,     OpenWrite},
@@ -278,8 +284,10 @@ On FileOf(std::string path) {
 std::vector<const CallRule*> RulesFor(int line, const std::string& call, On file) {
   std::vector<const CallRule*> found;
   for (const CallRule& rule : CallRules) {
-    if ((rule.Line == line || rule.Line == 0) && call == rule.Call &&
-        (file == Unknown || file == rule.File)) {
+    // Line 3 before the interpreter is its start and the check made before it.
+    const bool atLine =
+        rule.Line == line || rule.Line == 0 || (line == 3 && rule.Line == PreCheckLine);
+    if (atLine && call == rule.Call && (file == Unknown || file == rule.File)) {
       found.push_back(&rule);
     }
   }
@@ -350,17 +358,22 @@ ExpectedReport NumberAtLine(int line, const FaultReportLine& sorter, bool persis
                              (i == 0 ? sorter.FirstPath : std::string("its file"));
     if (rules.empty()) return {0, 0, "no rule says what a failed " + what + " gives at this line"};
     // Where the line's steps differ on the call (the check's own calls and
-    // those of the clear-up after it), the one that raises is the one reported.
-    int number = 0;
+    // those of the clear-up after it; the check before the interpreter and its
+    // start), the one that raises is the one reported: either of two numbers.
+    int number = 0, other = 0;
     for (const CallRule* rule : rules) {
       const int given = NumberFor(persistent ? rule->FromThenOn : rule->Alone, errnoName,
                                   sorter.FirstShort, backupThere);
-      if (number == 0) number = given;
-      if (given != 0 && given != number)
-        return {0, 0, "the rules differ on a failed " + calls[i] + " at this line"};
+      if (number == 0) {
+        number = given;
+      } else if (given != 0 && given != number) {
+        if (other != 0 && other != given)
+          return {0, 0, "the rules differ on a failed " + calls[i] + " at this line"};
+        other = given;
+      }
     }
     if (number != 0)
-      return {number, 0, "a failed " + what + " (call " + std::to_string(i + 1) + ")"};
+      return {number, other, "a failed " + what + " (call " + std::to_string(i + 1) + ")"};
   }
   return {0, 0,
           "the failed calls (first " + calls[0] + " on " + sorter.FirstPath +
@@ -371,14 +384,8 @@ ExpectedReport NumberAtLine(int line, const FaultReportLine& sorter, bool persis
 
 ExpectedReport ExpectedNumber(int line, const FaultReportLine& sorter, bool persistent,
                               bool backupThere, bool interpreterRan) {
-  if (line == 3 && interpreterRan) return NumberAtLine(CheckLine, sorter, persistent, backupThere);
-  ExpectedReport report = NumberAtLine(line, sorter, persistent, backupThere);
-  if (line != 3) return report;
-  // Line 3 before the interpreter: its start, or the check made before it.
-  const ExpectedReport before = NumberAtLine(PreCheckLine, sorter, persistent, backupThere);
-  if (report.Number == 0) return before;
-  if (before.Number != 0 && before.Number != report.Number) report.Or = before.Number;
-  return report;
+  return NumberAtLine(line == 3 && interpreterRan ? CheckLine : line, sorter, persistent,
+                      backupThere);
 }
 
 std::set<int> ExpectedFatalNumbers(const std::string& errnoName, bool shortCount) {
