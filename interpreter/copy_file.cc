@@ -58,16 +58,32 @@ Guard GuardOf(const FoundFile& found, FileStamp& loaded) {
 
 // Replaces the existing regular file that `found` names, keeping what it
 // has, read through a descriptor of its own, checked to be the file found;
-// with `expected`, only while it is that file unchanged.
-CopyResult ReplaceFound(int in, const FoundFile& found, const FileStamp* expected) {
+// with `loaded`, only while it is that file unchanged, and with a read lease
+// on it where one may be had, so that a writer that opens it meanwhile is
+// seen. One that holds it open for writing already refuses the copy.
+CopyResult ReplaceFound(int in, const FoundFile& found, const FileStamp* loaded) {
   const OpenedDescriptor old = OpenFoundFile(found, FileAccess::Read);
   if (old.Errno != 0) return WriteFailure(old.Errno);
+  ExpectedTarget expected;
+  if (loaded != nullptr) {
+    expected.Stamp = *loaded;
+    const Lease lease = TakeReadLease(old.Value);
+    if (lease == Lease::WriterOpen) {
+      CloseDescriptor(old.Value);
+      return StatusResult(CopyStatus::ListChanged);
+    }
+    if (lease == Lease::Held) expected.Leased = old.Value;
+  }
   ReplacedFile kept;
   int error = RefuseFrozen(old.Value);
   if (error == 0) error = ReadReplacedFile(old.Value, kept);
+  const CopyResult result =
+      error != 0 ? WriteFailure(error)
+                 : ResultOf(ReplaceFileAtomically(in, found.Directory, found.Entry, &kept,
+                                                  loaded != nullptr ? &expected : nullptr));
+  // The lease goes with the descriptor: a writer that waited goes on.
   CloseDescriptor(old.Value);
-  if (error != 0) return WriteFailure(error);
-  return ResultOf(ReplaceFileAtomically(in, found.Directory, found.Entry, &kept, expected));
+  return result;
 }
 
 // Copies the open source over the file that `found` names, or into a new one

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,6 +186,20 @@ int ReleaseListPlace(ListPlace& place) {
   if (place.Directory >= 0) CloseDescriptor(place.Directory);
   place.Descriptor = place.Directory = -1;
   return closed;
+}
+
+Lease TakeReadLease(int descriptor) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGIO, &ignore, nullptr);
+  if (fcntl(descriptor, F_SETLEASE, F_RDLCK) == 0) return Lease::Held;
+  return errno == EAGAIN ? Lease::WriterOpen : Lease::Unavailable;
+}
+
+bool LeaseBroken(int descriptor) {
+  // While a break is under way the lease reads as the type it is to become.
+  return fcntl(descriptor, F_GETLEASE) != F_RDLCK;
 }
 
 bool CannotFlush(int error) { return error == EINVAL || error == EROFS || error == EOPNOTSUPP; }

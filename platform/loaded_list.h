@@ -41,6 +41,30 @@ bool SameAndUnchanged(const FileStamp& a, const FileStamp& b);
 // tells the file that an exchange took out.
 bool SameContentStamp(const FileStamp& a, const FileStamp& b);
 
+// What the copy replaces only while it is unchanged: the list's stamp, and a
+// descriptor of the list (for reading) that holds a read lease on it, or -1.
+struct ExpectedTarget {
+  FileStamp Stamp;
+  int Leased = -1;
+};
+
+// How a read lease on a file went (fcntl F_SETLEASE).
+enum class Lease {
+  Held,         // taken: an open of the file for writing, or its cut, now breaks it
+  WriterOpen,   // the file is open for writing somewhere (EAGAIN): a writer holds it
+  Unavailable,  // not to be had: another owner, a file system without leases
+};
+
+// Takes a read lease on the file open for reading on `descriptor`. SIGIO,
+// which tells a lease's break, is ignored from then on: the break is looked
+// for with LeaseBroken.
+Lease TakeReadLease(int descriptor);
+
+// Whether the lease held on `descriptor` is being broken: someone has begun to
+// open the file for writing, and waits until the lease is given up (by a close
+// of the descriptor). True also when that cannot be looked up.
+bool LeaseBroken(int descriptor);
+
 // The list as the job loaded it, and the directory that holds it.
 struct LoadedList {
   FileStamp File;

@@ -92,16 +92,20 @@ int Exchange(int directory, const std::string& name, const std::string& entry) {
 // or with `expected`, exchanged with it only while it is that file unchanged
 // (ReplaceFileAtomically). The file that came out of the place is removed.
 Placed PutInPlace(int directory, const std::string& name, const std::string& entry,
-                  const FileStamp* expected) {
+                  const ExpectedTarget* expected) {
   if (expected == nullptr) return {Rename(directory, name, entry)};
+  // A writer that has begun to open the target breaks the lease and waits:
+  // it is let go only once the target is in its place again.
+  auto written = [expected] { return expected->Leased >= 0 && LeaseBroken(expected->Leased); };
   const Result<FileStamp> before = StampOfEntry(directory, entry);
   if (before.Errno != 0 && before.Errno != ENOENT) return {before.Errno};
-  if (before.Errno == ENOENT || !SameAndUnchanged(before.Value, *expected)) return {0, true};
+  if (before.Errno == ENOENT || !SameAndUnchanged(before.Value, expected->Stamp) || written())
+    return {0, true};
   if (const int error = Exchange(directory, name, entry); error != 0) {
     return {CannotExchange(error) ? Rename(directory, name, entry) : error};
   }
   const Result<FileStamp> out = StampOfEntry(directory, name);
-  if (out.Errno == 0 && SameContentStamp(out.Value, *expected)) {
+  if (out.Errno == 0 && SameContentStamp(out.Value, expected->Stamp) && !written()) {
     unlinkat(directory, name.c_str(), 0);  // the old list; one left is named by the next run
     return {};
   }
@@ -187,7 +191,7 @@ CopyOutcome WriteNewFile(int out, int source, const ReplacedFile* existing) {
 // know its name for as long as it has one.
 CopyOutcome ReplaceThroughNamedFile(int source, int directory, const std::string& base,
                                     const std::string& entry, const ReplacedFile* existing,
-                                    const FileStamp* expected) {
+                                    const ExpectedTarget* expected) {
   sigset_t saved;
   HoldEndingSignals(saved);
   std::string name;
@@ -227,7 +231,7 @@ CopyOutcome ReplaceThroughNamedFile(int source, int directory, const std::string
 // between. Errno: 0 or the errno of the link or the rename; ENOENT from the
 // link when this process has no way to link a descriptor in.
 CopyOutcome LinkInAndRename(int unnamed, int directory, const std::string& base,
-                            const std::string& entry, const FileStamp* expected) {
+                            const std::string& entry, const ExpectedTarget* expected) {
   const std::string byProc = "/proc/self/fd/" + std::to_string(unnamed);
   sigset_t saved;
   HoldEndingSignals(saved);
@@ -299,7 +303,7 @@ void RemoveTemporaryOnSignals() { HandleEndingSignals(RemoveTemporaryAndEnd); }
 const char* KeptTemporaryName() { return KeptName; }
 
 CopyOutcome ReplaceFileAtomically(int source, int directory, const std::string& entry,
-                                  const ReplacedFile* existing, const FileStamp* expected) {
+                                  const ReplacedFile* existing, const ExpectedTarget* expected) {
   const std::string base = CopyTemporaryBase(entry);
   const Result<int> opened = OpenAt(directory, ".", O_TMPFILE | O_RDWR, 0600);
   const int unnamed = opened.Value;

@@ -70,7 +70,9 @@ int ReadReplacedFile(int descriptor, ReplacedFile& file);
 // exchange their names (renameat2 with RENAME_EXCHANGE), and the file that
 // came out, which the exchange gave a new change time, is compared by its
 // size and modification time; another is exchanged back and the copy is
-// Changed. Where the file system cannot exchange (EINVAL, ENOSYS,
+// Changed. Where `expected` holds a read lease on the target, a break of it
+// (someone opening the target for writing) counts as a change, at both looks.
+// Where the file system cannot exchange (EINVAL, ENOSYS,
 // EOPNOTSUPP: FAT through FUSE, NFS), the target is compared and then renamed
 // over, which leaves a moment between the two.
 // The data is flushed to disk before the rename and the directory after it (a
@@ -85,7 +87,7 @@ int ReadReplacedFile(int descriptor, ReplacedFile& file);
 // nothing behind.
 CopyOutcome ReplaceFileAtomically(int source, int directory, const std::string& entry,
                                   const ReplacedFile* existing,
-                                  const FileStamp* expected = nullptr);
+                                  const ExpectedTarget* expected = nullptr);
 
 // Writes `source` from where it stands to its end into the null device.
 // Failure: the errno of the read (SourceFailed), or of the open, a write or

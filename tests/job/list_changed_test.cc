@@ -134,7 +134,14 @@ struct BoardDir {
         (inInterpreter ? "  stopped=$(cat /proc/$job/task/$job/children 2>/dev/null)\n"
                          "  stopped=${stopped%% *}; stopped=${stopped:-none}\n"
                        : "  stopped=$job\n") +
-        "done\n" + change + "\nkill -CONT $stopped\nwait $job\n";
+        "done\n"
+        // The change may wait on the copy's lease of the list: it goes on
+        // once the change has ended or waits for the lease to be given up.
+        "( " +
+        change +
+        "\n) &\nchange=$!\n"
+        "while kill -0 $change 2>/dev/null && ! grep -q BREAKING /proc/locks; do sleep 0.01; done\n"
+        "kill -CONT $stopped\nwait $change\nwait $job\n";
     RunOptions options;
     options.Program = "/bin/sh";
     options.Arguments = {"-c", script, "sh", Dir};
@@ -326,6 +333,23 @@ TEST(ListChanged, AChangeAtTheCopysLastMomentIsExchangedBack) {
   InjectFaults({.Calls = "renameat2", .Nth = 1, .Errno = "EINVAL"}, state, options);
   EXPECT_EQ(RunProgram(options).Output, SortedRunOutput(3));
   EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), ThreeStationsSorted());
+  EXPECT_EQ(board.Entries(), (std::vector<std::string>{"freq.bak", "freq.txt"}));
+}
+
+// A writer that holds freq.txt open across the copy would write into the old
+// file once the copy took it out of its place: the copy, which holds a read
+// lease on the list, sees the writer and leaves the list to it.
+TEST(ListChanged, AWriterThatHoldsTheListOpenKeepsItsLine) {
+  BoardDir board;
+  WriteWholeFile(board.In("freq.txt"), ThreeStations());
+  const std::string holder = board.Scratch.Path("holder.sh");
+  WriteWholeFile(holder, "#!/bin/sh\nexec 3>>freq.txt\n" + std::string(COMMAND_COM_BIN) +
+                             " \"$@\"\nstatus=$?\nprintf '%s\\r\\n' '" + NewEntry +
+                             "' >&3\nexit $status\n");
+  chmod(holder.c_str(), 0755);
+  const RunResult run = board.Run(holder);
+  EXPECT_EQ(run.Output, Refused);
+  EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), ThreeStations() + NewEntry + "\r\n");
   EXPECT_EQ(board.Entries(), (std::vector<std::string>{"freq.bak", "freq.txt"}));
 }
 
