@@ -3,7 +3,9 @@
 // random moment of each run, the way the manual tells it to (a complete new
 // list renamed over freq.txt) or by appending a line in place. No run may end
 // without a report while an entry the board wrote is missing from freq.txt;
-// the runs refused and those that sorted the board's new list are counted.
+// the runs refused and those that sorted the board's new list are counted. A
+// rename that lands between the look-up of freq.txt and its open stops the
+// run at that open (75 in line 100), the board's list in place.
 //
 // By default a sample of runs; with FREQSORT_SWEEP=full (the "full" label)
 // several hundred.
@@ -58,7 +60,7 @@ void RaceTheBoard(BoardWrites how, const char* name) {
   const int runs = FullSweep() ? 300 : 20;
   const SweepList list = MakeSweepList(300, 2024);
   std::mt19937 random(how == BoardWrites::Renamed ? 11u : 12u);
-  long refused = 0, sortedTheBoards = 0, boardAfter = 0, problems = 0;
+  long refused = 0, refusedAtOpen = 0, sortedTheBoards = 0, boardAfter = 0, problems = 0;
   // The board's list ends its last line, so that a line added after it stands alone.
   const std::string original = list.Original + "\r\n";
   for (int run = 0; run < runs; ++run) {
@@ -81,6 +83,10 @@ void RaceTheBoard(BoardWrites how, const char* name) {
     const bool kept = after.find(entry) != std::string::npos;
     if (screen.Reported) {
       if (screen.Number == 75 && screen.Line == 3) ++refused;
+      // A rename between the look-up of freq.txt and its open: the file
+      // opened is not the one found, and the run stops before it begins.
+      if (screen.Number == 75 && screen.Line == 100) ++refusedAtOpen;
+      EXPECT_TRUE(kept) << name << " run " << run << ": the board's entry is gone";
     } else if (!kept) {
       ++problems;
       ADD_FAILURE() << name << " run " << run << " (board after " << delay
@@ -91,13 +97,16 @@ void RaceTheBoard(BoardWrites how, const char* name) {
       ++boardAfter;
     }
     EXPECT_EQ(result.ExitCode, 0);
-    EXPECT_TRUE(!screen.Reported || (screen.Number == 75 && screen.Line == 3))
+    EXPECT_TRUE(!screen.Reported ||
+                (screen.Number == 75 && (screen.Line == 3 || screen.Line == 100)))
         << name << " run " << run << ": " << result.Output;
   }
   std::printf(
-      "[  board   ] %s (%s): %d runs, %ld refused (75 in line 3), %ld sorted the board's"
-      " new list, %ld met the board after the copy, %ld problems\n",
-      name, FullSweep() ? "full" : "sample", runs, refused, sortedTheBoards, boardAfter, problems);
+      "[  board   ] %s (%s): %d runs, %ld refused (75 in line 3), %ld refused at the open (75 in"
+      " line 100), %ld sorted the board's new list, %ld met the board after the copy,"
+      " %ld problems\n",
+      name, FullSweep() ? "full" : "sample", runs, refused, refusedAtOpen, sortedTheBoards,
+      boardAfter, problems);
 }
 
 TEST(BoardRace, ARenamedNewListIsNeverLost) { RaceTheBoard(BoardWrites::Renamed, "renamed"); }
