@@ -318,7 +318,7 @@ TEST(ListChanged, AChangeAtTheCopysLastMomentIsExchangedBack) {
     BoardDir board;
     WriteWholeFile(board.In("freq.txt"), ThreeStations());
     const RunResult run =
-        board.RunStopped({.Calls = "renameat2", .Nth = 1, .Signal = SIGSTOP},
+        board.RunStopped({.Calls = "renameat2", .Nth = 1, .Path = "", .Signal = SIGSTOP},
                          "NEW='" + withEntry + "'\nENTRY='" + NewEntry + "'\n" + how, true);
     EXPECT_EQ(run.Output, Refused);
     EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), withEntry);
@@ -330,7 +330,7 @@ TEST(ListChanged, AChangeAtTheCopysLastMomentIsExchangedBack) {
   RunOptions options;
   options.WorkingDirectory = board.Dir;
   options.Environment["COMSPEC"] = std::nullopt;
-  InjectFaults({.Calls = "renameat2", .Nth = 1, .Errno = "EINVAL"}, state, options);
+  InjectFaults({.Calls = "renameat2", .Nth = 1, .Errno = "EINVAL", .Path = ""}, state, options);
   EXPECT_EQ(RunProgram(options).Output, SortedRunOutput(3));
   EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), ThreeStationsSorted());
   EXPECT_EQ(board.Entries(), (std::vector<std::string>{"freq.bak", "freq.txt"}));
@@ -414,7 +414,8 @@ TEST(ListChanged, TheNextRunRemovesWhatAKilledCopyLeftAndNamesAnyOther) {
   RunOptions killed;
   killed.WorkingDirectory = board.Dir;
   killed.Environment["COMSPEC"] = std::nullopt;
-  InjectFaults({.Calls = "renameat,renameat2", .Nth = 1, .Signal = SIGKILL}, state, killed);
+  InjectFaults({.Calls = "renameat,renameat2", .Nth = 1, .Path = "", .Signal = SIGKILL}, state,
+               killed);
   EXPECT_EQ(RunProgram(killed).Output, Refused);
   std::vector<std::string> left;
   for (const std::string& name : board.Entries()) {
@@ -463,7 +464,7 @@ TEST(ListChanged, AFailedFlushOfTheCopiedListIsReported) {
     RunOptions options;
     options.WorkingDirectory = board.Dir;
     options.Environment["COMSPEC"] = std::nullopt;
-    InjectFaults({.Calls = "fsync", .Nth = c.Nth, .Errno = c.Errno}, state, options);
+    InjectFaults({.Calls = "fsync", .Nth = c.Nth, .Errno = c.Errno, .Path = ""}, state, options);
     const RunResult run = RunProgram(options);
     EXPECT_EQ(run.Output, c.Reported ? Refused : SortedRunOutput(3));
     EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), ThreeStationsSorted());
@@ -483,7 +484,7 @@ TEST(ListChanged, AnOwnInterpretersCopyIsFlushedByTheJob) {
   RunOptions options;
   options.WorkingDirectory = board.Dir;
   options.Environment["COMSPEC"] = own;
-  InjectFaults({.Calls = "fsync", .Nth = 1, .Errno = "EIO"}, state, options);
+  InjectFaults({.Calls = "fsync", .Nth = 1, .Errno = "EIO", .Path = ""}, state, options);
   EXPECT_EQ(RunProgram(options).Output, Refused);
   EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), ThreeStationsSorted());
 }
