@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "failure/detail.h"
 #include "failure/errors.h"
 #include "failure/raise.h"
 #include "job/job.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "records/channel.h"
 #include "records/record.h"
 #include "screen/layout.h"
@@ -67,6 +70,23 @@ bool HoldsTheSortedList(int descriptor) {
   }
 }
 
+// Why the list does not hold the sorted list after the copy back: what the
+// interpreter said by its exit (the bundled one tells why on standard error).
+void NameCopyBackDifference() {
+  int status = 0, signalNumber = 0;
+  constexpr std::string_view Differs =
+      "differs from the sorted list after the command interpreter ended";
+  if (!InterpreterFailed(status, signalNumber)) {
+    FailureReason(Differs);
+  } else if (signalNumber != 0) {
+    FailureReason(Differs, "; the copy back did not end: the interpreter was ended by signal ",
+                  Decimal(static_cast<uint64_t>(signalNumber)).View());
+  } else {
+    FailureReason(Differs, "; the copy back was refused (the interpreter's exit status ",
+                  Decimal(static_cast<uint64_t>(status)).View(), ")");
+  }
+}
+
 }  // namespace
 
 void ShowSortScreen() {
@@ -93,6 +113,7 @@ void SortListFile(const std::string& listFileName, const std::string& backupFile
   // is in, and a job that finds another there stops before it touches a file.
   // The locks hold to the end of the check of the copy-back.
   OpenLockedChannel(listFileName, 1, ChannelMode::ForReading);
+  NameTheList(ChannelPath(1));
   // The backup may let no one do more than the list does, at both its opens.
   const ListAccess listAccess = ChannelListAccess(1);
   AtStatement(Stmt::OpenBackup);
@@ -103,11 +124,17 @@ void SortListFile(const std::string& listFileName, const std::string& backupFile
     AtStatement(Stmt::CheckListEnd);
     if (AtEndOfData(1)) break;
     // The count is a 16-bit number: a 32,768th line overflows it.
-    if (recordCount == INT16_MAX) RaiseError(Err::Overflow);
+    if (recordCount == INT16_MAX) {
+      FailureListLine(ListPath(), INT16_MAX + 1);
+      FailureReason("the list has more than 32,767 lines");
+      RaiseError(Err::Overflow);
+    }
     ++recordCount;
     AtStatement(Stmt::ReadLine);
     Record& record = TableRecord(ListRecords, recordCount);
-    StoreRecord(ReadTextLine(1), record);
+    const LineText line = ReadTextLine(1);
+    if (line.TextCut) WarnTextCut(ListPath(), recordCount);
+    StoreRecord(line, record);
     AtStatement(Stmt::WriteLoaded);
     WriteTextLine(2, RecordText(record));
   }
@@ -135,10 +162,20 @@ void CheckCopyBack(const std::string& listFileName) {
   // Found again as at its first open: through trusted links, by its single
   // matching name, and in a directory the job holds locked, so that no other
   // job can have changed it since the copy.
+  FailureFile(ListPath());
+  FailureReason("no memory left to read it back after the command interpreter ended");
   const OpenedFile list = WithMemory(
       Err::PathFileAccessError, [&] { return OpenFileForReading(listFileName, Locking::Held); });
-  if (list.Errno != 0) RaiseError(Err::PathFileAccessError);
+  if (list.Errno != 0) {
+    FailureReason("cannot be read back after the command interpreter ended: ",
+                  std::strerror(list.Errno));
+    RaiseError(Err::PathFileAccessError);
+  }
   const bool holds = HoldsTheSortedList(list.Descriptor);
   const int closed = CloseFile(list.Descriptor);
-  if (!holds || closed != 0) RaiseError(Err::PathFileAccessError);
+  if (!holds || closed != 0) {
+    NameCopyBackDifference();
+    RaiseError(Err::PathFileAccessError);
+  }
+  ForgetFailure();
 }

@@ -12,6 +12,7 @@
 #include "platform/find.h"
 #include "platform/locks.h"
 #include "platform/names.h"
+#include "platform/refusal.h"
 #include "platform/retry.h"
 
 namespace {
@@ -106,6 +107,13 @@ int DealWithDirectory(const FoundFile& found, Locking locking) {
   return 0;
 }
 
+// Why RefusedBackup refused the backup found.
+void NoteRefusedBackup(const FoundFile& found, const ListAccess& list) {
+  const bool isList = found.Facts.Device == list.Device && found.Facts.Inode == list.Inode;
+  NoteRefusal(isList ? Refusal::BackupIsList : Refusal::BackupOwner, found.Directory, found.Entry)
+      .Owner = found.Facts.Owner;
+}
+
 // Finds `name` and deals with its directory; on a failure nothing is left open
 // and `failed` holds it.
 FoundFile FindAndDeal(std::string_view name, Locking locking, OpenedFile& failed) {
@@ -150,8 +158,11 @@ OpenedFile OpenBackupForWriting(std::string_view name, Locking locking, const Li
   bool create = !found.Exists;
   if (found.Exists && found.Facts.IsRegular) {
     int error = RefusedBackup(found.Facts, list);
+    if (error != 0) NoteRefusedBackup(found, list);
     if (error == 0 && found.Facts.Links > 1) {
       error = UnlinkFoundEntry(found);
+      if (error != 0)
+        NoteRefusal(Refusal::OtherHardLink, found.Directory, found.Entry).Errno = error;
       create = true;
     }
     if (error != 0) {

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <deque>
 #include <vector>
 
 #include "platform/names.h"
+#include "platform/refusal.h"
 #include "platform/retry.h"
 
 namespace {
@@ -26,12 +28,19 @@ struct PathPart {
   bool LastGiven = false;  // the last part of the name as given
 };
 
+// A link of another account met on the way: where it is and what it says.
+struct LinkOfAnother {
+  uint32_t Owner;
+  std::string Path, Text;
+};
+
 // Where a search stands: the directory reached, the parts still to go, the
 // owners of the links met so far, and what is known of the file.
 struct Walk {
   int Directory = -1;  // an O_PATH descriptor, owned by the walk
   std::deque<PathPart> Parts;
   std::vector<uint32_t> LinkOwners;
+  std::vector<LinkOfAnother> OthersLinks;  // the links of other accounts, to tell a refusal
   bool MissingOnTheWay = false;
   FoundFile Found;
 };
@@ -113,7 +122,11 @@ int NameFileToCreate(Walk& walk, const PathPart& part, const std::string& entry)
     std::string twin;
     const int error = MatchEntry(walk.Directory, entry, twin);
     if (error != 0) return error;
-    if (!twin.empty()) return ENOTUNIQ;
+    if (!twin.empty()) {
+      NoteRefusal(Refusal::Twin, walk.Directory, entry);
+      std::snprintf(LastRefusalOther(), RefusalOtherRoom, "%s", twin.c_str());
+      return ENOTUNIQ;
+    }
   }
   walk.Found.Entry = entry;
   return 0;
@@ -126,6 +139,11 @@ int FollowLink(Walk& walk, const std::string& entry, uint32_t owner) {
   walk.LinkOwners.push_back(owner);
   std::string text;
   if (const int error = ReadLinkAt(walk.Directory, entry, text); error != 0) return error;
+  if (owner != geteuid() && owner != 0) {
+    char path[4200];
+    PathOfEntry(walk.Directory, entry, path, sizeof path);
+    walk.OthersLinks.push_back({owner, path, text});
+  }
   const std::vector<std::string> target = PartsOf(text);
   for (auto at = target.rbegin(); at != target.rend(); ++at)
     walk.Parts.push_front({*at, true, false});
@@ -166,6 +184,12 @@ int JudgeLinks(const Walk& walk, int error) {
   const bool toAFile = error == 0 && walk.Found.Exists;
   for (const uint32_t owner : walk.LinkOwners) {
     if (owner == user || owner == 0 || (toAFile && owner == walk.Found.Facts.Owner)) continue;
+    for (const LinkOfAnother& link : walk.OthersLinks) {
+      if (link.Owner != owner) continue;
+      NoteRefusal(Refusal::UntrustedLink, AT_FDCWD, link.Path).Owner = owner;
+      std::snprintf(LastRefusalOther(), RefusalOtherRoom, "%s", link.Text.c_str());
+      break;
+    }
     return EACCES;
   }
   return error;
@@ -176,6 +200,40 @@ FoundFile NotFound(int error, bool missingOnTheWay) {
   found.Errno = error;
   found.MissingOnTheWay = missingOnTheWay;
   return found;
+}
+
+// A FIFO, socket or device where a regular file must be.
+void NoteNotRegular(const FoundFile& found) {
+  struct stat facts;
+  const char* kind = "a special file";
+  if (fstatat(found.Directory, found.Entry.c_str(), &facts, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISFIFO(facts.st_mode)) kind = "a FIFO";
+    if (S_ISSOCK(facts.st_mode)) kind = "a socket";
+    if (S_ISCHR(facts.st_mode)) kind = "a character device";
+    if (S_ISBLK(facts.st_mode)) kind = "a block device";
+  }
+  NoteRefusal(Refusal::NotRegular, found.Directory, found.Entry);
+  std::snprintf(LastRefusalOther(), RefusalOtherRoom, "%s", kind);
+}
+
+// The system refused an open (EACCES, EPERM): whose the file is, or its
+// directory for a create, its mode, and its immutable and append-only flags.
+void NoteNotPermitted(const FoundFile& found, bool forWriting, bool toCreate, int error) {
+  if (error != EACCES && error != EPERM) return;
+  RefusalNote& note = NoteRefusal(Refusal::NotPermitted, found.Directory, found.Entry);
+  note.ForWriting = forWriting;
+  note.ToCreate = toCreate;
+  struct stat facts;
+  const int looked =
+      toCreate ? fstat(found.Directory, &facts)
+               : fstatat(found.Directory, found.Entry.c_str(), &facts, AT_SYMLINK_NOFOLLOW);
+  if (looked == 0) {
+    note.Owner = facts.st_uid;
+    note.Mode = facts.st_mode & 07777;
+  }
+  const FileFlagsSeen flags = FlagsOfEntry(found.Directory, toCreate ? "." : found.Entry.c_str());
+  note.Immutable = flags.Immutable;
+  note.AppendOnly = flags.AppendOnly;
 }
 
 }  // namespace
@@ -202,7 +260,13 @@ int MatchEntry(int directory, const std::string& part, std::string& match) {
     }
     const std::string_view name = entry->d_name;
     if (name == "." || name == ".." || !SameNameIgnoringCase(name, part)) continue;
-    if (++matches == 1) match = name;
+    if (++matches == 1) {
+      match = name;
+    } else if (matches == 2) {
+      NoteRefusal(Refusal::Twin, descriptor, match);
+      std::snprintf(LastRefusalOther(), RefusalOtherRoom, "%.*s", static_cast<int>(name.size()),
+                    name.data());
+    }
   }
   closedir(stream);
   if (error != 0 || matches > 1) match.clear();
@@ -242,8 +306,10 @@ int ErrnoUnlessRegular(const FileFacts& facts) {
 OpenedDescriptor OpenFoundFile(const FoundFile& found, FileAccess access) {
   OpenedDescriptor opened;
   opened.Errno = ErrnoUnlessRegular(found.Facts);
+  if (opened.Errno == EACCES) NoteNotRegular(found);
   if (opened.Errno == 0 && access != FileAccess::Read && !found.Facts.OwnerWritable) {
     opened.Errno = EACCES;  // the read-only attribute, checked here because root may write anyway
+    NoteRefusal(Refusal::ReadOnly, found.Directory, found.Entry).Mode = found.Facts.ModeBits;
   }
   if (opened.Errno != 0) return opened;
   int flags = access == FileAccess::Read ? O_RDONLY : O_WRONLY;
@@ -254,6 +320,7 @@ OpenedDescriptor OpenFoundFile(const FoundFile& found, FileAccess access) {
   });
   if (descriptor < 0) {
     opened.Errno = errno;
+    NoteNotPermitted(found, access != FileAccess::Read, false, opened.Errno);
     return opened;
   }
   // The entry may have been replaced since it was looked at: only the file
@@ -261,7 +328,10 @@ OpenedDescriptor OpenFoundFile(const FoundFile& found, FileAccess access) {
   const FileFacts facts = LookUpOpenFile(descriptor);
   int error = facts.Errno;
   if (error == 0) error = ErrnoUnlessRegular(facts);
-  if (error == 0 && !SameFile(facts, found.Facts)) error = EACCES;
+  if (error == 0 && !SameFile(facts, found.Facts)) {
+    error = EACCES;
+    NoteRefusal(Refusal::Replaced, found.Directory, found.Entry);
+  }
   // F_SETFL takes only the status flags: O_APPEND stays, O_NONBLOCK goes.
   if (error == 0 && fcntl(descriptor, F_SETFL, flags) != 0) error = errno;
   if (error != 0) {
@@ -282,6 +352,7 @@ OpenedDescriptor CreateFoundFile(const FoundFile& found, bool append, uint32_t p
   });
   if (descriptor < 0) {
     opened.Errno = errno;
+    NoteNotPermitted(found, true, true, opened.Errno);
   } else {
     opened.Descriptor = descriptor;
   }

@@ -2,6 +2,7 @@
 // reading (a CR LF, an LF or a CR ends a line), and CR LF lines for writing.
 #include "records/channel.h"
 
+#include <fcntl.h>
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -10,9 +11,12 @@
 #include <new>
 #include <string>
 
+#include "failure/detail.h"
 #include "failure/errors.h"
 #include "failure/raise.h"
 #include "platform/files.h"
+#include "platform/refusal.h"
+#include "records/failure_words.h"
 #include "records/file_errors.h"
 #include "records/record.h"
 
@@ -24,6 +28,7 @@ constexpr int16_t HighestChannel = 255;
 // An open channel: its file, its mode and its 512-byte buffer.
 struct FileChannel {
   std::string FullName;
+  char Path[4200];  // the file's absolute path as the system spells it, for the reports
   ChannelMode Mode = ChannelMode::ForReading;
   int Descriptor = -1;
   bool IsEmpty = false;  // ForWriting: a regular file that was empty at the open
@@ -34,6 +39,11 @@ struct FileChannel {
   int Position = 0;         // the next byte of the buffer (reading)
   bool AtEnd = false;       // ForReading: the end of the usable data was met
   bool CutPending = false;  // ForWriting: the old content is still to go
+  // ForReading: the lines begun, and where a Ctrl-Z ended the data: in the
+  // line last begun, or (after a line end) in the next; 0 for none met.
+  int32_t LinesBegun = 0;
+  int32_t CtrlZLine = 0;
+  bool CtrlZChecked = false;  // what follows the Ctrl-Z was looked at
 };
 
 // Channel n lives at Channels[n]; a null slot is a free channel.
@@ -48,7 +58,10 @@ bool InRange(int16_t channel) { return channel >= LowestChannel && channel <= Hi
 
 // The open channel `channel`, or 52.
 FileChannel& OpenedChannel(int16_t channel) {
-  if (!InRange(channel) || Channels[channel] == nullptr) RaiseError(Err::BadFileNameOrNumber);
+  if (!InRange(channel) || Channels[channel] == nullptr) {
+    FailureReason("channel ", Decimal(static_cast<uint64_t>(channel)).View(), " is not open");
+    RaiseError(Err::BadFileNameOrNumber);
+  }
   return *Channels[channel];
 }
 
@@ -56,7 +69,12 @@ FileChannel& OpenedChannel(int16_t channel) {
 // write-only file or a write to a read-only one.
 FileChannel& ChannelFor(int16_t channel, ChannelMode mode) {
   FileChannel& open = OpenedChannel(channel);
-  if (open.Mode != mode) RaiseError(Err::PathFileAccessError);
+  if (open.Mode != mode) {
+    FailureFile(open.Path);
+    FailureReason(mode == ChannelMode::ForReading ? "is open for writing, not for reading"
+                                                  : "is open for reading, not for writing");
+    RaiseError(Err::PathFileAccessError);
+  }
   return open;
 }
 
@@ -65,8 +83,16 @@ void Free(int16_t channel) {
   Channels[channel] = nullptr;
 }
 
-// Closes and frees a channel whose write came out short, then raises `number`.
-[[noreturn]] void AbandonChannel(int16_t channel, int16_t number) {
+// Names the failure of the channel's file with `errnoValue`, then raises `number`.
+[[noreturn]] void RaiseForChannel(const FileChannel& file, int16_t number, int errnoValue) {
+  NameFileFailure(file.Path, errnoValue);
+  RaiseError(number);
+}
+
+// Closes and frees a channel whose write came out short, then raises `number`
+// for `errnoValue`.
+[[noreturn]] void AbandonChannel(int16_t channel, int16_t number, int errnoValue) {
+  NameFileFailure(Channels[channel]->Path, errnoValue);
   CloseFile(Channels[channel]->Descriptor);
   Free(channel);
   RaiseError(number);
@@ -74,11 +100,19 @@ void Free(int16_t channel) {
 
 // ---- Reading ----
 
+// The data ends at a Ctrl-Z: in the line being read (`inLine`), or at the
+// start of the next one.
+void MetCtrlZ(FileChannel& file, bool inLine) {
+  file.AtEnd = true;
+  file.CtrlZLine = inLine ? file.LinesBegun : file.LinesBegun + 1;
+}
+
 // Refills the used-up buffer with one system read; false at the physical end.
 bool Refill(FileChannel& file) {
   const ReadResult read =
       ReadFile(file.Descriptor, reinterpret_cast<char*>(file.Buffer), ChannelBufferSize);
-  if (read.Errno != 0) RaiseError(NumberForErrno(read.Errno, FileStep::Read));
+  if (read.Errno != 0)
+    RaiseForChannel(file, NumberForErrno(read.Errno, FileStep::Read), read.Errno);
   file.Count = static_cast<int>(read.Count);
   file.Position = 0;
   return read.Count > 0;
@@ -95,7 +129,7 @@ bool NextByte(FileChannel& file, unsigned char& byte) {
   }
   byte = file.Buffer[file.Position++];
   if (byte == CtrlZ) {
-    file.AtEnd = true;
+    MetCtrlZ(file, false);
     return false;
   }
   return true;
@@ -202,6 +236,35 @@ void Keep(LineText& line, const unsigned char* bytes, size_t count) {
   const size_t taken = std::min(count, static_cast<size_t>(RecordLength - line.Length));
   std::memcpy(line.Text + line.Length, bytes, taken);
   line.Length = static_cast<int16_t>(line.Length + taken);
+  // What is dropped is told of where it holds more than blanks.
+  if (!line.TextCut && taken < count) {
+    line.TextCut =
+        std::any_of(bytes + taken, bytes + count, [](unsigned char b) { return b != ' '; });
+  }
+}
+
+// The padding old tools left after a Ctrl-Z: more Ctrl-Z, NUL, CR, LF, TAB, blanks.
+bool IsPadding(unsigned char byte) {
+  return byte == CtrlZ || byte == Nul || byte == Cr || byte == Lf || byte == '\t' || byte == ' ';
+}
+
+// After the Ctrl-Z that ended the data: anything but padding up to the
+// physical end would be entries dropped unseen, and is 62 instead.
+void CheckAfterCtrlZ(FileChannel& file) {
+  file.CtrlZChecked = true;
+  for (;;) {
+    const unsigned char* from = file.Buffer + file.Position;
+    const unsigned char* to = file.Buffer + file.Count;
+    if (!std::all_of(from, to, IsPadding)) {
+      FailureListLine(file.Path, file.CtrlZLine);
+      FailureReason(
+          "text after the end-of-file mark (Ctrl-Z); remove the Ctrl-Z or cut the file "
+          "there");
+      RaiseError(Err::InputPastEndOfFile);
+    }
+    file.Position = file.Count;
+    if (!Refill(file)) return;
+  }
 }
 
 // After a CR that ends a line: the NULs right after it are dropped, and an LF
@@ -225,6 +288,13 @@ int16_t NumberForWrite(int errnoValue) {
   return errnoValue == 0 ? 0 : NumberForErrno(errnoValue, FileStep::Write);
 }
 
+// A write's or a cut's failure: 61 closes and frees the channel first.
+[[noreturn]] void RaiseForWrite(int16_t channel, int errnoValue) {
+  const int16_t number = NumberForWrite(errnoValue);
+  if (number == Err::DiskFull) AbandonChannel(channel, number, errnoValue);
+  RaiseForChannel(*Channels[channel], number, errnoValue);
+}
+
 // Writes out the buffer's bytes, cutting the file to length 0 first the first time.
 // A short write (61) closes and frees the channel; on any failure the buffered
 // bytes are dropped.
@@ -235,20 +305,17 @@ void WriteOutChannel(int16_t channel) {
     // An empty file is left alone: on some file systems (ext4) a cut to length 0
     // has the next close start writing the file out at once, and a later cut of
     // the same file waits for that.
-    const int16_t cut = file.IsEmpty ? 0 : NumberForWrite(CutFile(file.Descriptor));
+    const int cut = file.IsEmpty ? 0 : CutFile(file.Descriptor);
     if (cut != 0) {
       file.Count = 0;
-      if (cut == Err::DiskFull) AbandonChannel(channel, cut);
-      RaiseError(cut);
+      RaiseForWrite(channel, cut);
     }
   }
   if (file.Count == 0) return;
-  const int16_t written =
-      NumberForWrite(WriteFile(file.Descriptor, reinterpret_cast<const char*>(file.Buffer),
-                               static_cast<size_t>(file.Count)));
+  const int written = WriteFile(file.Descriptor, reinterpret_cast<const char*>(file.Buffer),
+                                static_cast<size_t>(file.Count));
   file.Count = 0;
-  if (written == Err::DiskFull) AbandonChannel(channel, written);
-  if (written != 0) RaiseError(written);
+  if (written != 0) RaiseForWrite(channel, written);
 }
 
 // Appends bytes to the buffer, writing out a full buffer only when a further byte
@@ -288,7 +355,7 @@ void Append(int16_t channel, const char* bytes, size_t count) {
       case Nul:  // dropped
         break;
       case CtrlZ:  // the usable data ends before it
-        file.AtEnd = true;
+        MetCtrlZ(file, true);
         break;
       case Cr: TakeLfOfLineEnd(file); return;
       default:  // LF
@@ -311,8 +378,17 @@ namespace {
 
 void Open(std::string_view fileName, int16_t channel, ChannelMode mode, Locking locking,
           const ListAccess* backupOf) {
-  if (!InRange(channel)) RaiseError(Err::BadFileNameOrNumber);
-  if (Channels[channel] != nullptr) RaiseError(Err::FileAlreadyOpen);
+  // Until the file is found, a failure names it by the current directory and
+  // the name as given; and for 7 (no memory) says so.
+  char givenPath[sizeof FileChannel::Path];
+  PathOfEntry(AT_FDCWD, fileName, givenPath, sizeof givenPath);
+  FailureFile(givenPath);
+  if (!InRange(channel) || Channels[channel] != nullptr) {
+    FailureReason("channel ", Decimal(static_cast<uint64_t>(channel)).View(),
+                  InRange(channel) ? " is in use" : " does not exist");
+    RaiseError(InRange(channel) ? Err::FileAlreadyOpen : Err::BadFileNameOrNumber);
+  }
+  FailureReason("no memory left to open it");
   // Everything the open takes memory for (the names, the channel itself)
   // fails with 7 when it finds none.
   std::string fullName;
@@ -320,17 +396,22 @@ void Open(std::string_view fileName, int16_t channel, ChannelMode mode, Locking 
   if (named != 0) RaiseError(Err::OutOfMemory);
   if (mode == ChannelMode::ForWriting) {
     for (const FileChannel* other : Channels) {
-      if (other != nullptr && other->FullName == fullName) RaiseError(Err::FileAlreadyOpen);
+      if (other != nullptr && other->FullName == fullName) {
+        FailureReason("is open on another channel already");
+        RaiseError(Err::FileAlreadyOpen);
+      }
     }
   }
   std::unique_ptr<FileChannel> file(new (std::nothrow) FileChannel);
   if (file == nullptr) RaiseError(Err::OutOfMemory);
+  ForgetRefusal();
   const OpenedFile opened = WithMemory(Err::OutOfMemory, [&] {
     if (mode == ChannelMode::ForReading) return OpenFileForReading(fileName, locking);
     return backupOf != nullptr ? OpenBackupForWriting(fileName, locking, *backupOf)
                                : OpenFileForWriting(fileName, locking);
   });
   if (opened.Errno != 0) {
+    NameOpenFailure(fileName, opened.Errno);
     RaiseError(NumberForOpen(opened, mode == ChannelMode::ForReading ? FileStep::OpenForReading
                                                                      : FileStep::OpenForWriting));
   }
@@ -340,9 +421,14 @@ void Open(std::string_view fileName, int16_t channel, ChannelMode mode, Locking 
     for (const FileChannel* other : Channels) {
       if (other != nullptr && other->Device == opened.Device && other->Inode == opened.Inode) {
         CloseFile(opened.Descriptor);
+        FailureReason("is the file open on another channel, by another name");
         RaiseError(Err::PathFileAccessError);
       }
     }
+  }
+  ForgetFailure();
+  if (!PathOfOpenFile(opened.Descriptor, file->Path, sizeof file->Path)) {
+    std::memcpy(file->Path, givenPath, sizeof givenPath);
   }
   file->FullName = std::move(fullName);
   file->Mode = mode;
@@ -368,7 +454,9 @@ void OpenLockedChannel(std::string_view fileName, int16_t channel, ChannelMode m
 ListAccess ChannelListAccess(int16_t channel) {
   const FileChannel& file = OpenedChannel(channel);
   ListAccess list = WithMemory(Err::OutOfMemory, [&] { return LookUpListAccess(file.Descriptor); });
-  if (list.Errno != 0) RaiseError(NumberForErrno(list.Errno, FileStep::OpenForReading));
+  if (list.Errno != 0) {
+    RaiseForChannel(file, NumberForErrno(list.Errno, FileStep::OpenForReading), list.Errno);
+  }
   return list;
 }
 
@@ -379,6 +467,7 @@ void CloseChannel(int16_t channel) {
   // later close only closes.
   if (Channels[channel]->Mode == ChannelMode::ForWriting) WriteOutChannel(channel);
   const int closed = CloseFile(Channels[channel]->Descriptor);
+  if (closed != 0) NameFileFailure(Channels[channel]->Path, closed);
   Free(channel);
   if (closed != 0) RaiseError(NumberForErrno(closed, FileStep::Close));
 }
@@ -400,13 +489,17 @@ bool AtEndOfData(int16_t channel) {
     return false;
   }
   unsigned char byte;
-  if (!NextByte(file, byte)) return true;
+  if (!NextByte(file, byte)) {
+    if (file.CtrlZLine != 0 && !file.CtrlZChecked) CheckAfterCtrlZ(file);
+    return true;
+  }
   --file.Position;
   return false;
 }
 
 LineText ReadTextLine(int16_t channel) {
   FileChannel& file = ChannelFor(channel, ChannelMode::ForReading);
+  ++file.LinesBegun;
   LineText line;
   if (const int usual = UsualLineHeld(file); usual != 0) {
     std::memcpy(line.Text, file.Buffer + file.Position, RecordLength);
@@ -415,11 +508,17 @@ LineText ReadTextLine(int16_t channel) {
     return line;
   }
   unsigned char byte;
-  if (!NextByte(file, byte)) RaiseError(Err::InputPastEndOfFile);
+  if (!NextByte(file, byte)) {
+    FailureFile(file.Path);
+    FailureReason("a line was read after the end of the data");
+    RaiseError(Err::InputPastEndOfFile);
+  }
   --file.Position;  // the byte rules take it again
   if (!TakeLineAcrossBlocks(file, line)) ReadByTheByteRules(file, line);
   return line;
 }
+
+std::string_view ChannelPath(int16_t channel) { return OpenedChannel(channel).Path; }
 
 void WriteTextLine(int16_t channel, std::string_view text) {
   FileChannel& file = ChannelFor(channel, ChannelMode::ForWriting);

@@ -30,6 +30,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/run.h"
+#include "tests/support/trace.h"
 #include "tests/sweep/sweep_job.h"
 
 namespace {
@@ -168,8 +169,9 @@ std::string Judge(const SweepList& list, JobSetup setup, const MemoryRun& run,
   if (reported) {
     if (!shortage.Sorter && !(copyFailed && shortage.Copier))
       return "a report without a shortage in freqsort";
-    if (!result.Errors.empty() && !(copyFailed && !shortage.Certain))
-      return "standard error: " + result.Errors.substr(0, 2000);
+    if (const std::string trace = TraceProblem(result.Errors, output);
+        !trace.empty() && !(copyFailed && !shortage.Certain))
+      return trace;
     // Only the copy writes freq.txt: a report after it is the check's, whose
     // three lines may have found no memory for their texts either.
     const bool afterCopy =
@@ -225,7 +227,7 @@ std::string Judge(const SweepList& list, JobSetup setup, const MemoryRun& run,
   if (shortage.Certain && shortage.Sorter) return "a failed allocation of freqsort went unreported";
   if (run.Backup != list.Sorted) return "no report, but freq.bak does not hold the sorted list";
   if (run.List != list.Sorted) return "no report, but freq.txt was kept";
-  if (!result.Errors.empty()) return "standard error: " + result.Errors.substr(0, 2000);
+  if (const std::string trace = TraceProblem(result.Errors, output); !trace.empty()) return trace;
   if (screen.ScreenLines != fullScreen) return "no report, but the screen is not the job's";
   return "";
 }
@@ -427,7 +429,8 @@ TEST(FailedAllocation, CommandComWithoutMemoryFailsItsCopyAndKeepsTheDestination
       metNoFailure = counted.Faults == 0;
       const std::string what = std::string(persist ? "from" : "at") + " N=" + std::to_string(nth);
       EXPECT_EQ(result.Signal, 0) << what;
-      EXPECT_EQ(result.Errors, "") << what;
+      // A copy that fails says why on a line of its own.
+      EXPECT_TRUE(result.Errors.empty() || result.Errors.starts_with("command.com: ")) << what;
       EXPECT_EQ(DirectoryEntries(dir.Root), (std::set<std::string>{"new.txt", "old.txt"})) << what;
       if (metNoFailure) {
         EXPECT_EQ(result.ExitCode, 0) << what;
@@ -462,7 +465,8 @@ bool LoaderFailed(const MemoryRun& run) {
 
 bool RanThrough(const SweepList& list, const MemoryRun& run) {
   return run.Result.ExitCode == 0 && run.Result.Output == list.Screen &&
-         run.Result.Errors.empty() && run.List == list.Sorted && run.Backup == list.Sorted;
+         TraceProblem(run.Result.Errors, run.Result.Output).empty() && run.List == list.Sorted &&
+         run.Backup == list.Sorted;
 }
 
 // The lowest page-aligned limit in (low, high] for which `holds` is true,

@@ -1,0 +1,275 @@
+// A failure always leaves a trace, and nothing of the list is dropped unseen:
+// the line on standard error after a report, whatever became of standard
+// output; text after a Ctrl-Z refused; cut text warned of; the journal's
+// priorities.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/run.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::string_literals;
+
+// The scratch directory as the program finds it from inside (its links resolved).
+std::string RealRoot(const ScratchDir& dir) {
+  char resolved[PATH_MAX];
+  return realpath(dir.Root.c_str(), resolved) != nullptr ? resolved : dir.Root;
+}
+
+std::string ReadAll(int fd) {
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return bytes;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// freqsort run in `dir` with standard output on `outFd` (-1: closed) and
+// standard error on a pipe, COMSPEC unset unless `env` sets it; `env` entries
+// are NAME=value added to the test's environment. Gives standard error and
+// the exit status; `beforeWait` runs while the program runs (it reads the
+// output, when that is a pipe).
+struct TraceRun {
+  std::string Errors;
+  int ExitCode = -1;
+};
+
+template <typename Reader>
+TraceRun RunTraced(const std::string& dir, int outFd, std::vector<std::string> env,
+                   Reader&& beforeWait, int errRead = -1, int errWrite = -1) {
+  int err[2] = {errRead, errWrite};
+  if (err[0] < 0 && pipe2(err, O_CLOEXEC) != 0) return {};
+  std::vector<std::string> vars;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    if (!text.starts_with("COMSPEC=") && !text.starts_with("JOURNAL_STREAM=")) vars.push_back(text);
+  }
+  vars.insert(vars.end(), env.begin(), env.end());
+  std::vector<char*> envp;
+  for (std::string& var : vars) envp.push_back(var.data());
+  envp.push_back(nullptr);
+  std::string program = FREQSORT_BIN;
+  char* argv[] = {program.data(), nullptr};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    if (outFd >= 0) {
+      dup2(outFd, 1);
+    } else {
+      close(1);
+    }
+    dup2(err[1], 2);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    signal(SIGPIPE, SIG_DFL);
+    execve(argv[0], argv, envp.data());
+    _exit(127);
+  }
+  close(err[1]);
+  beforeWait();
+  TraceRun run;
+  run.Errors = ReadAll(err[0]);
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::string NoList(const ScratchDir& dir) {
+  return "freqsort: error 53 in line 100: " + RealRoot(dir) +
+         "/freq.txt: No such file or directory\n";
+}
+
+// Row 3: the report's line reaches standard error whatever standard output is.
+TEST(Trace, AFailureIsToldOnStandardErrorWhateverStandardOutputIs) {
+  ScratchDir dir;
+  // Standard output closed.
+  EXPECT_EQ(RunTraced(dir.Root, -1, {}, [] {}).Errors, NoList(dir));
+  // A full device, made here.
+  ASSERT_EQ(mknod(dir.Path("full").c_str(), S_IFCHR | 0600, makedev(1, 7)), 0);
+  const int full = open(dir.Path("full").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  EXPECT_EQ(RunTraced(dir.Root, full, {}, [] {}).Errors, NoList(dir));
+  close(full);
+  // A pipe whose reader is gone before the program writes.
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  close(out[0]);
+  EXPECT_EQ(RunTraced(dir.Root, out[1], {}, [] {}).Errors, NoList(dir));
+  close(out[1]);
+  EXPECT_FALSE(FileExists(dir.Path("freq.bak")));
+}
+
+// Row 4: a non-blocking pipe that fills is waited on, not given up.
+TEST(Trace, ANonBlockingOutputThatFillsLosesNothing) {
+  ScratchDir dir;
+  std::string list;
+  for (int i = 4000; i > 0; --i) list += ListLine("Station", std::to_string(i) + ".5") + "\r\n";
+  WriteWholeFile(dir.Path("freq.txt"), list);
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  fcntl(out[1], F_SETPIPE_SZ, 4096);
+  fcntl(out[1], F_SETFL, O_NONBLOCK);
+  std::string output;
+  // The copy back is refused (an interpreter that does nothing), so the run
+  // ends with a report after the whole screen.
+  const TraceRun run = RunTraced(dir.Root, out[1], {"COMSPEC=/bin/false"}, [&] {
+    close(out[1]);
+    const timespec slow{0, 300 * 1000 * 1000};
+    nanosleep(&slow, nullptr);
+    output = ReadAll(out[0]);
+    close(out[0]);
+  });
+  EXPECT_EQ(output, SortedRunOutput(4000) + TrapReport(75, 3));
+  EXPECT_TRUE(
+      run.Errors.starts_with("freqsort: error 75 in line 3: " + RealRoot(dir) + "/freq.txt"))
+      << run.Errors;
+}
+
+// Row 5: the journal files the lines by their priority, only where standard
+// error is the journal's stream.
+TEST(Trace, TheJournalsStreamGetsPriorities) {
+  ScratchDir dir;
+  int err[2];
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  struct stat errFacts;
+  ASSERT_EQ(fstat(err[1], &errFacts), 0);
+  const std::string own =
+      "JOURNAL_STREAM=" + std::to_string(errFacts.st_dev) + ":" + std::to_string(errFacts.st_ino);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  EXPECT_EQ(RunTraced(
+                dir.Root, null, {own}, [] {}, err[0], err[1])
+                .Errors,
+            "<3>" + NoList(dir));
+
+  struct stat other;
+  ASSERT_EQ(stat(dir.Root.c_str(), &other), 0);
+  const std::string elsewhere =
+      "JOURNAL_STREAM=" + std::to_string(other.st_dev) + ":" + std::to_string(other.st_ino);
+  for (const std::vector<std::string>& env :
+       {std::vector<std::string>{}, {elsewhere}, {"JOURNAL_STREAM=garbage"}}) {
+    EXPECT_EQ(RunTraced(dir.Root, null, env, [] {}).Errors, NoList(dir));
+  }
+
+  // The warnings go in at their own priority.
+  WriteWholeFile(dir.Path("freq.txt"), ListLine("Note", "146.52") + "   and a note\r\n");
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  ASSERT_EQ(fstat(err[1], &errFacts), 0);
+  const std::string again =
+      "JOURNAL_STREAM=" + std::to_string(errFacts.st_dev) + ":" + std::to_string(errFacts.st_ino);
+  EXPECT_EQ(RunTraced(
+                dir.Root, null, {again}, [] {}, err[0], err[1])
+                .Errors,
+            "<4>freqsort: warning: " + RealRoot(dir) + "/freq.txt:1: text beyond column 78 cut\n");
+  close(null);
+}
+
+// Row 1: text after a Ctrl-Z is refused, not dropped: 62 at the end test,
+// freq.txt as it was, the list line of the Ctrl-Z named.
+TEST(Trace, TextAfterACtrlZIsRefused) {
+  struct Case {
+    std::string Name, List;
+    int CtrlZLine;
+    std::string Loaded;  // what freq.bak holds after the refusal
+  };
+  std::string sixLines;
+  for (int i = 0; i < 6; ++i) sixLines += std::string(78, 'x') + "\r\n";
+  const std::string toEdge = std::string(30, 'y') + "\r\n";  // 512 bytes with the six lines
+  const std::vector<Case> cases = {
+      {"inside a line",
+       "l1\r\nl2\r\nab\x1a"
+       "cd\r\nl4\r\nl5\r\n",
+       3, AsRecord("l1") + AsRecord("l2") + AsRecord("ab")},
+      {"right after a line end", "l1\r\n\x1a\r\nl2\r\n", 2, AsRecord("l1")},
+      {"after padding", "l1\r\n\x1a\x1a\r\n\t \0more"s, 2, AsRecord("l1")},
+      {"first byte of the second block",
+       sixLines + toEdge +
+           "\x1a"
+           "late\r\n",
+       8, sixLines + AsRecord(std::string(30, 'y'))},
+      {"last byte of the first block",
+       sixLines + std::string(31, 'y') +
+           "\x1a"
+           "late\r\n",
+       7, sixLines + AsRecord(std::string(31, 'y'))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WholeJob job;
+    WriteWholeFile(job.dir.Path("freq.txt"), c.List);
+    const RunResult result = job.Run();
+    EXPECT_EQ(result.Output, TrapReport(62, 102));
+    EXPECT_EQ(result.Errors, "freqsort: error 62 in line 102: " + RealRoot(job.dir) +
+                                 "/freq.txt:" + std::to_string(c.CtrlZLine) +
+                                 ": text after the end-of-file mark (Ctrl-Z); remove the Ctrl-Z "
+                                 "or cut the file there\n");
+    EXPECT_EQ(job.List(), c.List);
+    EXPECT_EQ(job.Backup(), c.Loaded);
+  }
+}
+
+// A Ctrl-Z followed only by the padding old tools left ends the list as before.
+TEST(Trace, ACtrlZBeforePaddingEndsTheList) {
+  WholeJob job;
+  const std::string list = "l1\r\nl2\r\n\x1a\x1a\0\r\n\t  "s;
+  WriteWholeFile(job.dir.Path("freq.txt"), list);
+  const RunResult result = job.Run();
+  EXPECT_EQ(result.Errors, "");
+  EXPECT_EQ(job.List(), AsRecord("l1") + AsRecord("l2"));
+}
+
+// Row 2: text cut beyond column 78 is warned of, line by line, ten at most.
+TEST(Trace, CutTextIsWarnedOf) {
+  WholeJob job;
+  // Lined up by character: four two-byte letters push the key to bytes 73 to 80.
+  std::string key = "UTF-8 \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9";
+  key += std::string(72 - key.size(), ' ') + "462.5625";
+  // A line of 78 characters, then `beyond`.
+  const auto past78 = [](const std::string& line, const std::string& beyond) {
+    return line + std::string(78 - line.size(), ' ') + beyond + "\r\n";
+  };
+  std::string list = past78(ListLine("Fits", "146.52"), "      ");  // blanks only: nothing said
+  list += key + "\r\n";                                             // 80 bytes: "25" cut
+  list += past78(ListLine("Tab", "27.255"), "  \t");                // a TAB is text
+  for (int i = 0; i < 11; ++i) list += past78(ListLine("Note", "1" + std::to_string(i)), "a note");
+  WriteWholeFile(job.dir.Path("freq.txt"), list);
+  const RunResult result = job.Run();
+  const std::string path = RealRoot(job.dir) + "/freq.txt";
+  std::string expected;
+  for (int line : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11}) {
+    expected +=
+        "freqsort: warning: " + path + ":" + std::to_string(line) + ": text beyond column 78 cut\n";
+  }
+  expected += "freqsort: warning: " + path + ": 3 more lines with text beyond column 78 cut\n";
+  EXPECT_EQ(result.Errors, expected);
+  EXPECT_EQ(job.List().size(), 14u * 80);
+
+  // --quiet writes them too.
+  job.options.Arguments = {"--quiet"};
+  WriteWholeFile(job.dir.Path("freq.txt"), key + "\r\n");
+  EXPECT_EQ(job.Run().Errors, "freqsort: warning: " + path + ":1: text beyond column 78 cut\n");
+}
+
+}  // namespace
