@@ -185,7 +185,8 @@ void ForEachTraceLine(void (*write)(std::string_view line, bool warning)) {
   Text<LineRoom> line;
   for (int32_t i = 0; i < std::min(CutCount, static_cast<int32_t>(MostNamedCuts)); ++i) {
     line.Length = 0;
-    line.Add("freqsort: warning: ");
+    line.Add("freqsort: ");
+    line.Add("warning: ");
     line.Add(CutPath.View());
     line.Add(":");
     AddDecimal(line, static_cast<uint64_t>(CutLines[i]));
@@ -194,7 +195,8 @@ void ForEachTraceLine(void (*write)(std::string_view line, bool warning)) {
   }
   if (CutCount > MostNamedCuts) {
     line.Length = 0;
-    line.Add("freqsort: warning: ");
+    line.Add("freqsort: ");
+    line.Add("warning: ");
     line.Add(CutPath.View());
     line.Add(": ");
     AddDecimal(line, static_cast<uint64_t>(CutCount - MostNamedCuts));

@@ -40,6 +40,7 @@ OpenedFile Finish(FoundFile& found, const OpenedDescriptor& opened) {
   }
   OpenedFile file;
   file.Descriptor = opened.Descriptor;
+  file.GivenEntry = found.GivenEntry;
   file.Device = facts.Device;
   file.Inode = facts.Inode;
   file.IsEmpty = facts.Size == 0;

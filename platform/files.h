@@ -23,6 +23,7 @@ struct OpenedFile {
   bool IsEmpty = false;          // of length 0 when it was opened
   int Errno = 0;                 // 0 when the file is open
   bool MissingOnTheWay = false;  // with ENOENT: a directory on the way is missing, not the file
+  std::string GivenEntry;        // the name's last part as it stands on disk
 };
 
 // The name a channel knows its file by, into `full`: the absolute path of

@@ -68,6 +68,7 @@ RefusalNote& NoteRefusal(Refusal why, int directory, std::string_view entry) {
 }
 
 void PathOfEntry(int directory, std::string_view entry, char* path, size_t room) {
+  if (entry.starts_with('/')) return Copy(entry, path, room);
   char where[4096];
   const bool found = directory == AT_FDCWD ? getcwd(where, sizeof where) != nullptr
                                            : ReadDescriptorLink(directory, where, sizeof where);
@@ -85,8 +86,4 @@ void PathOfEntry(int directory, std::string_view entry, char* path, size_t room)
   if (!base.ends_with('/')) add("/");
   add(entry);
   Copy(std::string_view(joined, length), path, room);
-}
-
-bool PathOfOpenFile(int descriptor, char* path, size_t room) {
-  return ReadDescriptorLink(descriptor, path, room);
 }

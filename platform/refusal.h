@@ -63,7 +63,3 @@ FileFlagsSeen FlagsOfEntry(int directory, const char* entry);
 // into `path` of `room` bytes (cut to fit, NUL-ended); the entry as it stands
 // when the directory's path cannot be found. Takes no memory.
 void PathOfEntry(int directory, std::string_view entry, char* path, size_t room);
-
-// The absolute path of the file open on `descriptor`, as the system spells
-// it; false when it cannot be found (no /proc).
-bool PathOfOpenFile(int descriptor, char* path, size_t room);

@@ -376,6 +376,22 @@ void Append(int16_t channel, const char* bytes, size_t count) {
 
 namespace {
 
+// The absolute path of the file opened by `fileName`, its last part spelt as
+// its entry is on disk (`entry`), into `path`.
+void SpellPath(std::string_view fileName, std::string_view entry, char* path, size_t room) {
+  const size_t slash = fileName.rfind('/');
+  const std::string_view directory =
+      slash == std::string_view::npos ? std::string_view() : fileName.substr(0, slash + 1);
+  char name[sizeof FileChannel::Path];
+  size_t length = 0;
+  for (const std::string_view part : {directory, entry}) {
+    const size_t taken = std::min(part.size(), sizeof name - length);
+    std::copy_n(part.begin(), taken, name + length);
+    length += taken;
+  }
+  PathOfEntry(AT_FDCWD, std::string_view(name, length), path, room);
+}
+
 void Open(std::string_view fileName, int16_t channel, ChannelMode mode, Locking locking,
           const ListAccess* backupOf) {
   // Until the file is found, a failure names it by the current directory and
@@ -427,9 +443,7 @@ void Open(std::string_view fileName, int16_t channel, ChannelMode mode, Locking 
     }
   }
   ForgetFailure();
-  if (!PathOfOpenFile(opened.Descriptor, file->Path, sizeof file->Path)) {
-    std::memcpy(file->Path, givenPath, sizeof givenPath);
-  }
+  SpellPath(fileName, opened.GivenEntry, file->Path, sizeof file->Path);
   file->FullName = std::move(fullName);
   file->Mode = mode;
   file->Descriptor = opened.Descriptor;

@@ -58,7 +58,6 @@ enum class On {
   Self,         // /proc/self/exe
   Screen,       // standard output
   Terminal,     // the controlling terminal
-  OwnPath,      // /proc/self/fd/N: the path of a file the job has open
   Unknown,
 };
 
@@ -144,9 +143,6 @@ const CallRule CallRules[] = {
     // opened through the directory, its waiting mode cleared and looked at
     // again. Closing a directory descriptor afterwards cannot fail the open.
     {0,   "close",           Directory,    GoesOn,        GoesOn},
-    // The path of a file just opened, for the line on standard error: without
-    // it, the line names the file by the current directory and the name.
-    {0,   "readlink",        OwnPath,      GoesOn,        GoesOn},
     {100, "openat:directory", Directory,   OpenRead,      OpenRead},
     {100, "readdir",         Directory,    OpenRead,      OpenRead},
     {100, "fstatat",         List,         OpenRead,      OpenRead},
@@ -232,7 +228,6 @@ On FileOf(std::string path) {
   if (ContainsIgnoringCase(path, "freq.txt")) return List;
   if (ContainsIgnoringCase(path, "freq.bak")) return Backup;
   if (path == "/proc/self/exe") return Self;
-  if (path.rfind("/proc/self/fd/", 0) == 0) return OwnPath;
   if (path.rfind("pipe:", 0) == 0) return Screen;
   if (path == "/dev/tty" || path.rfind("/dev/pts/", 0) == 0) return Terminal;
   if (path == "." || path == "./") return Directory;
