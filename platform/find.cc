@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <deque>
 #include <vector>
 
@@ -124,7 +123,7 @@ int NameFileToCreate(Walk& walk, const PathPart& part, const std::string& entry)
     if (error != 0) return error;
     if (!twin.empty()) {
       NoteRefusal(Refusal::Twin, walk.Directory, entry);
-      std::snprintf(LastRefusalOther(), RefusalOtherRoom, "%s", twin.c_str());
+      SetRefusalOther(twin);
       return ENOTUNIQ;
     }
   }
@@ -187,7 +186,7 @@ int JudgeLinks(const Walk& walk, int error) {
     for (const LinkOfAnother& link : walk.OthersLinks) {
       if (link.Owner != owner) continue;
       NoteRefusal(Refusal::UntrustedLink, AT_FDCWD, link.Path).Owner = owner;
-      std::snprintf(LastRefusalOther(), RefusalOtherRoom, "%s", link.Text.c_str());
+      SetRefusalOther(link.Text);
       break;
     }
     return EACCES;
@@ -213,7 +212,7 @@ void NoteNotRegular(const FoundFile& found) {
     if (S_ISBLK(facts.st_mode)) kind = "a block device";
   }
   NoteRefusal(Refusal::NotRegular, found.Directory, found.Entry);
-  std::snprintf(LastRefusalOther(), RefusalOtherRoom, "%s", kind);
+  SetRefusalOther(kind);
 }
 
 // The system refused an open (EACCES, EPERM): whose the file is, or its
@@ -263,9 +262,10 @@ int MatchEntry(int directory, const std::string& part, std::string& match) {
     if (++matches == 1) {
       match = name;
     } else if (matches == 2) {
-      NoteRefusal(Refusal::Twin, descriptor, match);
-      std::snprintf(LastRefusalOther(), RefusalOtherRoom, "%.*s", static_cast<int>(name.size()),
-                    name.data());
+      // The two in the order of their names, whatever the directory's order.
+      const bool first = std::string_view(match) < name;
+      NoteRefusal(Refusal::Twin, descriptor, first ? std::string_view(match) : name);
+      SetRefusalOther(first ? name : std::string_view(match));
     }
   }
   closedir(stream);

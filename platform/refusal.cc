@@ -44,7 +44,7 @@ const RefusalNote& LastRefusal() { return Note; }
 
 void ForgetRefusal() { Note.Why = Refusal::None; }
 
-char* LastRefusalOther() { return Note.Other; }
+void SetRefusalOther(std::string_view text) { Copy(text, Note.Other, sizeof Note.Other); }
 
 FileFlagsSeen FlagsOfEntry(int directory, const char* entry) {
   FileFlagsSeen seen;

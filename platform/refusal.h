@@ -46,8 +46,8 @@ void ForgetRefusal();
 // note given back.
 RefusalNote& NoteRefusal(Refusal why, int directory, std::string_view entry);
 
-// The note's Other, to be written (RefusalOtherRoom bytes, NUL-ended).
-char* LastRefusalOther();
+// Sets the note's Other (cut to fit).
+void SetRefusalOther(std::string_view text);
 
 // The immutable and append-only flags of the entry `entry` ("." for the
 // directory itself) of the directory open on `directory`; both false where

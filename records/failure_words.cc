@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -11,18 +12,24 @@
 
 namespace {
 
-// "owner root, mode 0600", or "owner uid 1002, mode 0600".
-void OwnerAndMode(const RefusalNote& note, const char* before, const char* after) {
-  const DetailNumber uid = Decimal(note.Owner);
+// `before`, then "(owner root, mode 0600)" or "(owner uid 1002, mode 0600)".
+void OwnerAndMode(const RefusalNote& note, std::string_view before) {
   const DetailNumber mode = OctalMode(note.Mode);
-  char text[96] = {};
-  std::strcat(text, "(owner ");
-  std::strcat(text, note.Owner == 0 ? "root" : "uid ");
-  if (note.Owner != 0) std::strncat(text, uid.Text, uid.Length);
-  std::strcat(text, ", mode ");
-  std::strncat(text, mode.Text, mode.Length);
-  std::strcat(text, ")");
-  FailureReason(before, text, after);
+  if (note.Owner == 0) {
+    FailureReason(before, "(owner root, mode ", mode.View(), ")");
+    return;
+  }
+  // The reason takes four parts: the uid and the mode go in one.
+  char numbers[64];
+  size_t length = 0;
+  for (const std::string_view part :
+       {std::string_view("uid "), Decimal(note.Owner).View(), std::string_view(", mode "),
+        mode.View(), std::string_view(")")}) {
+    const size_t taken = std::min(part.size(), sizeof numbers - length);
+    std::copy_n(part.begin(), taken, numbers + length);
+    length += taken;
+  }
+  FailureReason(before, "(owner ", std::string_view(numbers, length));
 }
 
 void NamePermission(const RefusalNote& note, int errnoValue) {
@@ -32,11 +39,10 @@ void NamePermission(const RefusalNote& note, int errnoValue) {
     FailureReason(note.ToCreate ? "cannot be created: its directory is append-only"
                                 : "is append-only");
   } else if (note.ToCreate) {
-    OwnerAndMode(note, "cannot be created: its directory is not writable by this user ", "");
+    OwnerAndMode(note, "cannot be created: its directory is not writable by this user ");
   } else if (errnoValue == EACCES) {
     OwnerAndMode(
-        note, note.ForWriting ? "is not writable by this user " : "is not readable by this user ",
-        "");
+        note, note.ForWriting ? "is not writable by this user " : "is not readable by this user ");
   } else {
     FailureErrno(errnoValue);
   }

@@ -3,8 +3,10 @@
 // output; text after a Ctrl-Z refused; cut text warned of; the journal's
 // priorities.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -13,11 +15,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "tests/support/attributes.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
 
@@ -270,6 +278,186 @@ TEST(Trace, CutTextIsWarnedOf) {
   job.options.Arguments = {"--quiet"};
   WriteWholeFile(job.dir.Path("freq.txt"), key + "\r\n");
   EXPECT_EQ(job.Run().Errors, "freqsort: warning: " + path + ":1: text beyond column 78 cut\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The causes of 75 (and of the other numbers with several causes), each told
+// in its own words. "DIR" stands for the job's directory as the program finds
+// it; each set-up may return why it cannot run here ("" when it can).
+struct CauseCase {
+  const char* Name;
+  std::function<std::string(const std::string& dir, std::vector<std::unique_ptr<InodeFlag>>&)>
+      Setup;
+  std::string Detail;
+  uid_t RunAs = 0;  // 0: root
+};
+
+constexpr uid_t Sysop = 4100;
+
+std::vector<CauseCase> Causes() {
+  const auto flag = [](const std::string& path, int which,
+                       std::vector<std::unique_ptr<InodeFlag>>& flags) {
+    flags.push_back(std::make_unique<InodeFlag>(path, which));
+    return flags.back()->Missing;
+  };
+  return {
+      {"read-only backup",
+       [](const std::string& dir, auto&) {
+         WriteWholeFile(dir + "/freq.bak", "old\r\n");
+         chmod((dir + "/freq.bak").c_str(), 0444);
+         return std::string();
+       },
+       "freqsort: error 75 in line 101: DIR/freq.bak: is read-only (mode 0444)\n"},
+      {"immutable backup",
+       [flag](const std::string& dir, auto& flags) {
+         WriteWholeFile(dir + "/freq.bak", "old\r\n");
+         return flag(dir + "/freq.bak", FS_IMMUTABLE_FL, flags);
+       },
+       "freqsort: error 75 in line 101: DIR/freq.bak: is immutable\n"},
+      {"append-only backup",
+       [flag](const std::string& dir, auto& flags) {
+         WriteWholeFile(dir + "/freq.bak", "old\r\n");
+         return flag(dir + "/freq.bak", FS_APPEND_FL, flags);
+       },
+       "freqsort: error 75 in line 101: DIR/freq.bak: is append-only\n"},
+      {"another account's backup",
+       [](const std::string& dir, auto&) {
+         WriteWholeFile(dir + "/freq.bak", "old\r\n");
+         EXPECT_EQ(chown((dir + "/freq.bak").c_str(), 1002, 1002), 0);
+         return std::string();
+       },
+       "freqsort: error 75 in line 101: DIR/freq.bak: belongs to another account (uid 1002)\n"},
+      {"a root-owned backup, for the sysop",
+       [](const std::string& dir, auto&) {
+         EXPECT_EQ(chown((dir + "/freq.txt").c_str(), Sysop, Sysop), 0);
+         WriteWholeFile(dir + "/freq.bak", "old\r\n");
+         chmod((dir + "/freq.bak").c_str(), 0600);
+         return std::string();
+       },
+       "freqsort: error 75 in line 101: DIR/freq.bak: is not writable by this user (owner root, "
+       "mode 0600)\n",
+       Sysop},
+      {"a case twin of the backup",
+       [](const std::string& dir, auto&) {
+         WriteWholeFile(dir + "/freq.bak", "old\r\n");
+         WriteWholeFile(dir + "/FREQ.BAK", "older\r\n");
+         return std::string();
+       },
+       "freqsort: error 75 in line 101: DIR/FREQ.BAK: has a twin that differs only in case "
+       "(freq.bak)\n"},
+      {"a case twin of the list",
+       [](const std::string& dir, auto&) {
+         WriteWholeFile(dir + "/FREQ.TXT", "other\r\n");
+         return std::string();
+       },
+       "freqsort: error 75 in line 100: DIR/FREQ.TXT: has a twin that differs only in case "
+       "(freq.txt)\n"},
+      {"a link of another user, its text holding an ESC and a newline",
+       [](const std::string& dir, auto&) {
+         MakeLink("/elsewhere/\x1b[2J\nforged", dir + "/freq.bak", 1002);
+         return std::string();
+       },
+       "freqsort: error 75 in line 101: DIR/freq.bak -> /elsewhere/\\x1B[2J\\x0Aforged: is a link "
+       "of another account (uid 1002), not followed to a file of another owner\n"},
+      {"the backup is the list by another name",
+       [](const std::string& dir, auto&) {
+         EXPECT_EQ(link((dir + "/freq.txt").c_str(), (dir + "/freq.bak").c_str()), 0);
+         return std::string();
+       },
+       "freqsort: error 75 in line 101: DIR/freq.bak: is the list itself, by another name: the "
+       "backup must be a file of its own\n"},
+      {"a backup with another hard link in an immutable directory",
+       [flag](const std::string& dir, auto& flags) {
+         WriteWholeFile(dir + "/freq.bak", "old\r\n");
+         EXPECT_EQ(link((dir + "/freq.bak").c_str(), (dir + "/kept.bak").c_str()), 0);
+         return flag(dir, FS_IMMUTABLE_FL, flags);
+       },
+       "freqsort: error 75 in line 101: DIR/freq.bak: has another hard link, and its name cannot "
+       "be removed: Operation not permitted\n"},
+      {"a FIFO for the backup",
+       [](const std::string& dir, auto&) {
+         EXPECT_EQ(mkfifo((dir + "/freq.bak").c_str(), 0644), 0);
+         return std::string();
+       },
+       "freqsort: error 75 in line 101: DIR/freq.bak: is not a regular file (a FIFO)\n"},
+      {"a read-only list: the copy back refused",
+       [](const std::string& dir, auto&) {
+         chmod((dir + "/freq.txt").c_str(), 0444);
+         return std::string();
+       },
+       "command.com: cannot copy FREQ.BAK to FREQ.TXT: the destination is read-only\n"
+       "freqsort: error 75 in line 3: DIR/freq.txt: differs from the sorted list after the "
+       "command interpreter ended; the copy back was refused (the interpreter's exit status 1)\n"},
+      {"the list held by another run",
+       [](const std::string& dir, auto&) {
+         const int held = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+         EXPECT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);  // kept until the test process ends
+         return std::string();
+       },
+       "freqsort: error 70 in line 100: DIR/freq.txt: its directory is locked by another run of "
+       "freqsort or another program (lslocks names it)\n"},
+  };
+}
+
+TEST(Trace, EachCauseIsToldInItsOwnWords) {
+  if (geteuid() != 0) GTEST_SKIP() << "gives files away and sets inode flags: run as root";
+  for (const CauseCase& c : Causes()) {
+    SCOPED_TRACE(c.Name);
+    ScratchDir top;
+    const std::string dir = top.Path("board");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    WriteWholeFile(dir + "/freq.txt", ThreeStations());
+    RunOptions options;
+    options.WorkingDirectory = dir;
+    options.Environment["COMSPEC"] = std::nullopt;
+    if (c.RunAs != 0) {
+      HandOver(top.Root, dir, c.RunAs, c.RunAs);
+      if (!RunAs(options, c.RunAs, c.RunAs)) GTEST_SKIP() << "setpriv is missing";
+    }
+    std::vector<std::unique_ptr<InodeFlag>> flags;
+    if (const std::string missing = c.Setup(dir, flags); !missing.empty()) {
+      std::cout << "[  SKIPPED ] " << c.Name << ": needs " << missing << "\n";
+      continue;
+    }
+    const RunResult result = RunProgram(options);
+    EXPECT_EQ(result.Errors,
+              std::regex_replace(c.Detail, std::regex("DIR"), RealRoot(top) + "/board"));
+  }
+}
+
+// A bad key is named by its list line, also in the longest list.
+TEST(Trace, ABadKeyIsNamedByItsListLine) {
+  WholeJob job;
+  std::string list;
+  for (int i = 1; i <= 32767; ++i)
+    list += ListLine("Station", i == 4711 ? "1E400" : std::to_string(i)) + "\r\n";
+  WriteWholeFile(job.dir.Path("freq.txt"), list);
+  const RunResult result = job.Run();
+  EXPECT_TRUE(result.Output.ends_with(TrapReport(6, 108)));
+  EXPECT_EQ(result.Errors, "freqsort: error 6 in line 108: " + RealRoot(job.dir) +
+                               "/freq.txt:4711: the key \"1E400\" is too large\n");
+  EXPECT_EQ(job.List(), list);
+}
+
+// A long path keeps its start and its end, and the line stays one line.
+TEST(Trace, ALongPathIsShortened) {
+  ScratchDir dir;
+  std::string deep = dir.Root;
+  for (int i = 0; i < 12; ++i) {
+    deep += "/" + std::string(40, static_cast<char>('a' + i));
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  }
+  const std::string errors = RunTraced(deep, -1, {}, [] {}).Errors;
+  EXPECT_TRUE(errors.starts_with("freqsort: error 53 in line 100: " + RealRoot(dir).substr(0, 20)))
+      << errors;
+  EXPECT_NE(errors.find("..."), std::string::npos);
+  EXPECT_TRUE(errors.ends_with(std::string(40, 'l') + "/freq.txt: No such file or directory\n"))
+      << errors;
+  EXPECT_LT(errors.size(), 300u);
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -399,8 +400,28 @@ TEST(FailedAllocation, WithoutTheFailureReserveTheJobReports7InLine0) {
       RunWithFailingAllocation(list, {"first", "freqsort", false, JobSetup::Nightly}, 1);
   EXPECT_EQ(run.Result.ExitCode, 0);
   EXPECT_EQ(run.Result.Output, TrapReport(7, 0));
+  EXPECT_EQ(run.Result.Errors,
+            "freqsort: error 7 in line 0: not enough memory to start: none for the reports of a "
+            "failure\n");
   EXPECT_EQ(run.List, list.Original);
   EXPECT_EQ(run.Backup, list.OldBackup);
+}
+
+// From the second allocation on none succeeds: the list's open fails with 7,
+// and the trap's texts with 14, to the fatal report. Both lines on standard
+// error are still written, from fixed storage.
+TEST(FailedAllocation, WithNoMemoryLeftBothFailuresAreTold) {
+  const SweepList list = MakeSweepList(20, 7);
+  const MemoryRun run =
+      RunWithFailingAllocation(list, {"from the second", "freqsort", true, JobSetup::Nightly}, 2);
+  EXPECT_EQ(run.Result.ExitCode, 0);
+  EXPECT_EQ(run.Result.Output, TrapTextsFailed);
+  EXPECT_TRUE(std::regex_match(
+      run.Result.Errors,
+      std::regex("freqsort: error 7 in line 100: /[^\n]*/freq.txt: no memory left to open it\n"
+                 "freqsort: error 14 in line 3: no memory left to build the report's texts\n")))
+      << run.Result.Errors;
+  EXPECT_EQ(run.List, list.Original);
 }
 
 // command.com on its own, copying over an existing file: every failed
