@@ -1,5 +1,4 @@
 // RunCommand: the copy-back through the command interpreter.
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -9,6 +8,7 @@
 #include "job/job.h"
 #include "platform/locks.h"
 #include "platform/process.h"
+#include "records/file_errors.h"
 #include "screen/screen.h"
 
 namespace {
@@ -17,7 +17,7 @@ namespace {
 constexpr size_t LongestCommand = 124;
 }  // namespace
 
-void RunCommand(std::string_view command) {
+void RunCommand(std::string_view command, const DirectoryLocks& locks) {
   if (command.size() > LongestCommand) {
     FailureReason("the command is longer than 124 characters");
     RaiseError(Err::IllegalFunctionCall);
@@ -42,14 +42,13 @@ void RunCommand(std::string_view command) {
   ShowCursorForCommand();
   RestoreFileSizeAndPipeSignals();
   // The directory locks live on in the interpreter until it ends.
-  const int error = RunInterpreter(interpreter, text, HeldLocks());
+  const int error = RunInterpreter(interpreter, text, HeldLocks(locks));
   IgnoreFileSizeAndPipeSignals();
   ResumeAfterCommand();
 
   if (error != 0) {
     FailureFile(interpreter);
     FailureReason("the command interpreter cannot be started: ", std::strerror(error));
+    RaiseError(NumberForErrno(error, FileStep::StartCommand));
   }
-  if (error == ENOMEM || error == EAGAIN) RaiseError(Err::OutOfMemory);
-  if (error != 0) RaiseError(Err::IllegalFunctionCall);
 }

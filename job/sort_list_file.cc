@@ -1,6 +1,7 @@
 // SortListFile: load and back up, show the screen, sort, write the sorted list;
 // ShowSortScreen, its screen; and CheckCopyBack, the list read back after the
 // copy and compared with the sorted table.
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,8 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "records/channel.h"
+#include "records/file_errors.h"
+#include "records/line_rules.h"
 #include "records/record.h"
 #include "screen/layout.h"
 #include "screen/screen.h"
@@ -21,52 +24,25 @@
 
 namespace {
 
-// The list file's records, loaded, sorted in place and written back; and how
-// many of them were written, sorted, to the backup file.
-RecordTable ListRecords;
-int16_t SortedRecordCount = 0;
-
-constexpr size_t LineSize = RecordLength + 2;  // a record and its CR LF
 constexpr size_t CheckBlock = 65536;
 
 // The bytes of the file are read into this block; it is no local, which would
 // lie on the stack, and takes no memory at the check.
 char Block[CheckBlock];
 
-// Whether the file open on `descriptor` holds the sorted records, each as one
-// line, and nothing after them.
-bool HoldsTheSortedList(int descriptor) {
+// Whether the file open on `descriptor` holds the first `sortedCount` records
+// of `table`, each as one line, and nothing after them.
+bool HoldsTheSortedList(int descriptor, RecordTable& table, int16_t sortedCount) {
   // The table's records lie one after another from record 1 on.
-  const Record* records = SortedRecordCount > 0 ? &TableRecord(ListRecords, 1) : nullptr;
-  int32_t record = 0;  // the record the next byte of the file must belong to, from 0
-  size_t at = 0;       // and its place in that record's line
+  LinesMatch match;
+  match.Records = sortedCount > 0 ? &TableRecord(table, 1) : nullptr;
+  match.Count = sortedCount;
   for (;;) {
     const ReadResult read = ReadFile(descriptor, Block, sizeof Block);
     if (read.Errno != 0) return false;
-    if (read.Count == 0) return record == SortedRecordCount && at == 0;
-    for (size_t taken = 0; taken < read.Count;) {
-      if (record == SortedRecordCount) return false;  // bytes after the last line
-      const char* text = records[record].Text;
-      const char* bytes = Block + taken;
-      if (at == 0 && read.Count - taken >= LineSize) {
-        // A whole line in the block, as nearly every one is.
-        if (std::memcmp(bytes, text, RecordLength) != 0 || bytes[RecordLength] != '\r' ||
-            bytes[RecordLength + 1] != '\n') {
-          return false;
-        }
-        taken += LineSize;
-        ++record;
-        continue;
-      }
-      // A line across the end of the block: a byte at a time.
-      const char expected = at < RecordLength ? text[at] : at == RecordLength ? '\r' : '\n';
-      if (*bytes != expected) return false;
-      ++taken;
-      if (++at == LineSize) {
-        at = 0;
-        ++record;
-      }
-    }
+    if (read.Value == 0) return MatchedAllLines(match);
+    MatchLines(match, Block, read.Value);
+    if (match.Differs) return false;
   }
 }
 
@@ -101,8 +77,9 @@ void ShowSortScreen() {
   PrintLine(Layout::StatusText);
 }
 
-void SortListFile(const std::string& listFileName, const std::string& backupFileName,
-                  int16_t keyStart, int16_t keyEnd) {
+int16_t SortListFile(const std::string& listFileName, const std::string& backupFileName,
+                     int16_t keyStart, int16_t keyEnd, RecordTable& records,
+                     DirectoryLocks& locks) {
   int16_t recordCount = 0;
   int16_t spinnerPhase = 0;
 
@@ -112,12 +89,12 @@ void SortListFile(const std::string& listFileName, const std::string& backupFile
   // One job at a time on a list: each open first locks the directory its file
   // is in, and a job that finds another there stops before it touches a file.
   // The locks hold to the end of the check of the copy-back.
-  OpenLockedChannel(listFileName, 1, ChannelMode::ForReading);
-  NameTheList(ChannelPath(1));
+  OpenLockedChannel(listFileName, 1, ChannelMode::ForReading, locks);
+  NameTheList(ChannelAbsolutePath(1));
   // The backup may let no one do more than the list does, at both its opens.
   const ListAccess listAccess = ChannelListAccess(1);
   AtStatement(Stmt::OpenBackup);
-  OpenLockedChannel(backupFileName, 2, ChannelMode::ForWriting, &listAccess);
+  OpenLockedChannel(backupFileName, 2, ChannelMode::ForWriting, locks, &listAccess);
 
   // The load: every record goes to the backup file as it is stored.
   for (;;) {
@@ -131,7 +108,7 @@ void SortListFile(const std::string& listFileName, const std::string& backupFile
     }
     ++recordCount;
     AtStatement(Stmt::ReadLine);
-    Record& record = TableRecord(ListRecords, recordCount);
+    Record& record = TableRecord(records, recordCount);
     const LineText line = ReadTextLine(1);
     if (line.TextCut) WarnTextCut(ListPath(), recordCount);
     StoreRecord(line, record);
@@ -145,35 +122,42 @@ void SortListFile(const std::string& listFileName, const std::string& backupFile
 
   ShowSortScreen();
 
-  SortRecords(ListRecords, recordCount, keyStart, keyEnd, spinnerPhase, {DrawSpinner});
+  SortRecords(records, recordCount, keyStart, keyEnd, spinnerPhase, {DrawSpinner});
 
   AtStatement(Stmt::OpenSorted);
-  OpenLockedChannel(backupFileName, 1, ChannelMode::ForWriting, &listAccess);
+  OpenLockedChannel(backupFileName, 1, ChannelMode::ForWriting, locks, &listAccess);
   AtStatement(Stmt::WriteSorted);
   for (int32_t k = 1; k <= recordCount; ++k) {
-    WriteTextLine(1, RecordText(TableRecord(ListRecords, k)));
+    WriteTextLine(1, RecordText(TableRecord(records, k)));
   }
   AtStatement(Stmt::CloseSorted);
   CloseChannel(1);
-  SortedRecordCount = recordCount;
+  return recordCount;
 }
 
-void CheckCopyBack(const std::string& listFileName) {
+void CheckCopyBack(const std::string& listFileName, RecordTable& records, int16_t sortedCount,
+                   DirectoryLocks& locks) {
   // Found again as at its first open: through trusted links, by its single
   // matching name, and in a directory the job holds locked, so that no other
   // job can have changed it since the copy.
   FailureFile(ListPath());
   FailureReason("no memory left to read it back after the command interpreter ended");
-  const OpenedFile list = WithMemory(
-      Err::PathFileAccessError, [&] { return OpenFileForReading(listFileName, Locking::Held); });
+  const OpenedFile list = WithMemory(NumberForErrno(ENOMEM, FileStep::CheckCopyBack), [&] {
+    return OpenFileForReading(listFileName, Locking{Locking::Held, &locks});
+  });
   if (list.Errno != 0) {
     FailureReason("cannot be read back after the command interpreter ended: ",
                   std::strerror(list.Errno));
-    RaiseError(Err::PathFileAccessError);
+    RaiseError(NumberForErrno(list.Errno, FileStep::CheckCopyBack));
   }
-  const bool holds = HoldsTheSortedList(list.Descriptor);
-  const int closed = CloseFile(list.Descriptor);
-  if (!holds || closed != 0) {
+  const bool holds = HoldsTheSortedList(list.Descriptor, records, sortedCount);
+  const int closed = CloseDescriptor(list.Descriptor);
+  if (closed != 0) {
+    FailureReason("cannot be read back after the command interpreter ended: ",
+                  std::strerror(closed));
+    RaiseError(NumberForErrno(closed, FileStep::CheckCopyBack));
+  }
+  if (!holds) {
     NameCopyBackDifference();
     RaiseError(Err::PathFileAccessError);
   }

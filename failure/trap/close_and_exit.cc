@@ -32,31 +32,38 @@ void KeyPrompt() {
   WriteStandardOutput("\r\n");
 }
 
+// Closes every channel still open; each that fails to close is freed all the
+// same and gets a fatal report of its own before the closing goes on.
+void CloseReportingEachFailure() {
+  for (;;) {
+    try {
+      CloseAllChannels();
+      return;
+    } catch (const Failure&) {
+      WriteFatalReport();
+    }
+  }
+}
+
 }  // namespace
 
 void ExitWithErrorNumber() { ExitStatusIsErrorNumber = true; }
 
-void CloseAndExit(Ending ending) {
-  // Closing writes out what the channels still buffer. A channel that fails
-  // to close under a fatal report is freed all the same: the nested report
-  // goes on closing the others and ends the program itself.
+void CloseAndExit(Ending ending, DirectoryLocks& locks) {
+  // Closing writes out what the channels still buffer.
   if (ending == Ending::RaiseOnFailure) {
     CloseAllChannels();
   } else {
-    try {
-      CloseAllChannels();
-    } catch (const Failure&) {
-      FatalReport();
-    }
+    CloseReportingEachFailure();
   }
   // The screen is given back before the lines on standard error, so that
   // neither its clear nor its colours touch them, and before the key prompt.
   GiveBackConsole();
   ToJournal = StandardErrorIsJournal();
   ForEachTraceLine(WriteTraceLine);
-  // A report that waits for a key nobody may press holds no directory: the
-  // next job on the list must not meet this one's lock.
-  GiveUpLocks();
+  // The files are complete: another job may have their directories. A report
+  // that waits for a key nobody may press holds none of them.
+  GiveUpLocks(locks);
   if (ending == Ending::AfterFatalReport) KeyPrompt();
   RestoreFileSizeAndPipeSignals();
   // ErrorNumber is 0 until a failure is raised, and every failure raised is

@@ -27,9 +27,8 @@
 
 #include "tests/support/attributes.h"
 #include "tests/support/files.h"
+#include "tests/support/launch.h"
 #include "tests/support/run.h"
-
-extern char** environ;
 
 namespace {
 
@@ -53,10 +52,10 @@ std::string ReadAll(int fd) {
 }
 
 // freqsort run in `dir` with standard output on `outFd` (-1: closed) and
-// standard error on a pipe, COMSPEC unset unless `env` sets it; `env` entries
-// are NAME=value added to the test's environment. Gives standard error and
-// the exit status; `beforeWait` runs while the program runs (it reads the
-// output, when that is a pipe).
+// standard error on a pipe (or on `errWrite`, read at `errRead`), COMSPEC and
+// JOURNAL_STREAM unset unless `env` sets them (NAME=value). Gives standard
+// error and the exit status; `beforeWait` runs while the program runs (it
+// reads the output, when that is a pipe).
 struct TraceRun {
   std::string Errors;
   int ExitCode = -1;
@@ -67,41 +66,22 @@ TraceRun RunTraced(const std::string& dir, int outFd, std::vector<std::string> e
                    Reader&& beforeWait, int errRead = -1, int errWrite = -1) {
   int err[2] = {errRead, errWrite};
   if (err[0] < 0 && pipe2(err, O_CLOEXEC) != 0) return {};
-  std::vector<std::string> vars;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text(*entry);
-    if (!text.starts_with("COMSPEC=") && !text.starts_with("JOURNAL_STREAM=")) vars.push_back(text);
+  RunOptions options;
+  options.WorkingDirectory = dir;
+  options.Environment["COMSPEC"] = std::nullopt;
+  options.Environment["JOURNAL_STREAM"] = std::nullopt;
+  for (const std::string& var : env) {
+    const size_t equals = var.find('=');
+    options.Environment[var.substr(0, equals)] = var.substr(equals + 1);
   }
-  vars.insert(vars.end(), env.begin(), env.end());
-  std::vector<char*> envp;
-  for (std::string& var : vars) envp.push_back(var.data());
-  envp.push_back(nullptr);
-  std::string program = FREQSORT_BIN;
-  char* argv[] = {program.data(), nullptr};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    const int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    if (outFd >= 0) {
-      dup2(outFd, 1);
-    } else {
-      close(1);
-    }
-    dup2(err[1], 2);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    signal(SIGPIPE, SIG_DFL);
-    execve(argv[0], argv, envp.data());
-    _exit(127);
-  }
+  const pid_t pid =
+      Launch(options, {NullDevice, outFd >= 0 ? outFd : Closed, err[1]}, Session::Own);
   close(err[1]);
   beforeWait();
   TraceRun run;
   run.Errors = ReadAll(err[0]);
   close(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.ExitCode = WaitFor(pid).ExitCode;
   return run;
 }
 
