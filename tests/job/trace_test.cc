@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -371,6 +372,21 @@ std::vector<CauseCase> Causes() {
        "command.com: cannot copy FREQ.BAK to FREQ.TXT: the destination is read-only\n"
        "freqsort: error 75 in line 3: DIR/freq.txt: differs from the sorted list after the "
        "command interpreter ended; the copy back was refused (the interpreter's exit status 1)\n"},
+      {"a list of 32,768 lines",
+       [](const std::string& dir, auto&) {
+         std::string list;
+         for (int i = 0; i < 32768; ++i) list += "l\r\n";
+         WriteWholeFile(dir + "/freq.txt", list);
+         return std::string();
+       },
+       "freqsort: error 6 in line 102: DIR/freq.txt:32768: the list has more than 32,767 lines\n"},
+      {"the list a link into a missing directory",
+       [](const std::string& dir, auto&) {
+         std::remove((dir + "/freq.txt").c_str());
+         MakeLink("gone/freq.txt", dir + "/freq.txt");
+         return std::string();
+       },
+       "freqsort: error 76 in line 100: DIR/freq.txt: No such file or directory\n"},
       {"the list held by another run",
        [](const std::string& dir, auto&) {
          const int held = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

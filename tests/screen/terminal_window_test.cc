@@ -204,6 +204,9 @@ TEST(TerminalWindow, FortyColumnsFailsAtTheSpinnerPlacement) {
   Snapshot end, after;
   window.Run(end, after);
   const std::vector<std::string> report = Lines(TrapReport(5, 106));
+  EXPECT_EQ(ReadWholeFile(scratch.Path("errors")),
+            "freqsort: error 5 in line 106: a place or colour of the screen is out of its range "
+            "(is the terminal narrower than 80 columns?)\n");
   ExpectText(end, 4, 1, "The Quorvale Sort Program v1.0", LightGreen, Black);
   ExpectText(end, 9, 1, "SORTING", Yellow, Black);
   for (int i = 0; i < 3; ++i)
