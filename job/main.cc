@@ -38,7 +38,7 @@ constexpr std::string_view HelpText =
 constexpr std::string_view VersionText =
     "freqsort " FREQSORT_VERSION
     "\n"
-    "Copyright (C) 2026 The freqsort authors.\n"
+    "Copyright (C) 2026-2027 The freqsort authors.\n"
     "License Expat (the MIT License): you may use, change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
