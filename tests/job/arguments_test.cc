@@ -203,7 +203,9 @@ TEST(ArgumentsEnd, DoubleDashAloneRunsTheJob) {
     EXPECT_EQ(result.Errors, "");
     EXPECT_EQ(ReadWholeFile(dir.Path("freq.txt")), Sorted);
     // --quiet before "--" still holds: nothing written after a good run.
-    if (arguments.size() > 1) EXPECT_EQ(result.Output, "");
+    if (arguments.size() > 1) {
+      EXPECT_EQ(result.Output, "");
+    }
   }
 }
 
