@@ -1,17 +1,20 @@
-// freqsort_floor: the job done as plainly as a program can do it, the floor for whole runs.
+// freqsort_floor: the system calls of a whole run of freqsort with no work at
+// all between them, the floor for whole runs.
 //
-// In the current directory: reads freq.txt in 512-byte blocks and writes each
-// line to freq.bak as a record of 78 characters and CR LF, in 512-byte blocks;
-// reads every key (columns 69 to 77) once with strtod and orders the records
-// stably by it; writes the sorted records to freq.bak again; and has a second
-// process (this program again, "/C COPY") copy freq.bak over freq.txt through a
-// temporary file that is flushed to disk and renamed over it, with the
-// directory flushed after. On a list of plain keys the two files end as
-// freqsort leaves them. No names are matched without regard to case, no lock
-// is taken and no screen is drawn: this is the disk, start-up and sort work the
-// job cannot do without.
+// In the current directory: locks the directory (flock on a descriptor of it,
+// not waited for); reads freq.txt in 512-byte blocks, writing each block to
+// freq.bak, cut first, as it comes; opens freq.bak again, cuts it and writes
+// the same bytes once more in 512-byte blocks; then has a second process (this
+// program again, "/C COPY", the lock handed on to it) copy freq.bak over
+// freq.txt: an unnamed temporary in the directory, written in 64 KiB blocks,
+// given the list's mode, flushed to disk, linked under a name and renamed over
+// freq.txt, with the directory flushed after; and at last reads freq.txt back
+// in 64 KiB blocks. Nothing is looked at: no line is read, no key, no sort, no
+// name matched, no screen drawn, so both files end holding the list's bytes.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,18 +33,25 @@ extern char** environ;
 namespace {
 
 constexpr size_t BlockSize = 512;
-constexpr size_t RecordLength = 78;
-constexpr size_t KeyStart = 69;  // columns 69 to 77
-constexpr size_t KeyLength = 9;
-constexpr size_t CopyBlockSize = 65536;  // the interpreter's copy uses blocks of this size
-
-struct Record {
-  char Text[RecordLength];
-};
+constexpr size_t CopyBlockSize = 65536;  // the interpreter's copy and the read back
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "freqsort_floor: %s: %s\n", what, std::strerror(errno));
   std::exit(1);
+}
+
+int Open(int directory, const char* name, int flags) {
+  const int descriptor = openat(directory, name, flags | O_CLOEXEC, 0666);
+  if (descriptor < 0) Fail(name);
+  return descriptor;
+}
+
+size_t Read(int descriptor, char* bytes, size_t count) {
+  for (;;) {
+    const ssize_t got = read(descriptor, bytes, count);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) Fail("read");
+  }
 }
 
 void WriteAll(int descriptor, const char* bytes, size_t count) {
@@ -55,155 +66,96 @@ void WriteAll(int descriptor, const char* bytes, size_t count) {
   }
 }
 
-// Records out through a 512-byte buffer.
-struct BlockWriter {
-  int Descriptor;
-  char Buffer[BlockSize];
-  size_t Count = 0;
-
-  explicit BlockWriter(int descriptor) : Descriptor(descriptor) {}
-
-  void Put(const char* bytes, size_t count) {
-    while (count > 0) {
-      const size_t taken = std::min(count, BlockSize - Count);
-      std::memcpy(Buffer + Count, bytes, taken);
-      Count += taken;
-      bytes += taken;
-      count -= taken;
-      if (Count == BlockSize) Flush();
-    }
-  }
-  void PutRecord(const Record& record) {
-    Put(record.Text, RecordLength);
-    Put("\r\n", 2);
-  }
-  void Flush() {
-    WriteAll(Descriptor, Buffer, Count);
-    Count = 0;
-  }
-};
-
-int OpenForWriting(const char* name) {
-  const int descriptor = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (descriptor < 0) Fail(name);
-  return descriptor;
+void Close(int descriptor) {
+  if (close(descriptor) != 0) Fail("close");
 }
 
-// Loads freq.txt, writing each record to freq.bak as it is stored. A CR, an LF or
-// a CR LF ends a line; a Ctrl-Z ends the data.
-std::vector<Record> LoadAndBackUp() {
-  const int list = open("freq.txt", O_RDONLY | O_CLOEXEC);
-  if (list < 0) Fail("freq.txt");
-  BlockWriter backup{OpenForWriting("freq.bak")};
+// A file cut to length 0, as freqsort cuts its backup: not when it is empty
+// already, where ext4 would start writing it out at its close for nothing.
+void CutUnlessEmpty(int descriptor) {
+  struct stat facts;
+  if (fstat(descriptor, &facts) != 0) Fail("fstat");
+  if (facts.st_size > 0 && ftruncate(descriptor, 0) != 0) Fail("ftruncate");
+}
 
-  // Room for the lines a list of this size holds when they are records already.
-  std::vector<Record> records;
-  struct stat size;
-  if (fstat(list, &size) == 0)
-    records.reserve(static_cast<size_t>(size.st_size) / (RecordLength + 2) + 1);
-  Record line;
-  size_t length = 0;
-  bool inLine = false, afterCr = false, atEnd = false;
-  auto endLine = [&] {
-    std::memset(line.Text + length, ' ', RecordLength - length);
-    records.push_back(line);
-    backup.PutRecord(line);
-    length = 0;
-    inLine = false;
-  };
-  char block[BlockSize];
-  while (!atEnd) {
-    const ssize_t count = read(list, block, BlockSize);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      Fail("read freq.txt");
-    }
-    if (count == 0) break;
-    for (ssize_t i = 0; i < count; ++i) {
-      const char c = block[i];
-      if (c == '\x1a') {
-        atEnd = true;
-        break;
-      }
-      if (c == '\n' && afterCr) {
-        afterCr = false;
-        continue;
-      }
-      afterCr = c == '\r';
-      if (c == '\r' || c == '\n') {
-        endLine();
-        continue;
-      }
-      inLine = true;
-      if (length < RecordLength) line.Text[length++] = c;
-    }
+// The lock on the directory, on a descriptor of its own that the copy inherits.
+int LockDirectory() {
+  const int directory = Open(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY);
+  if (flock(directory, LOCK_EX | LOCK_NB) != 0) Fail("flock");
+  return directory;
+}
+
+// Room for `size` bytes, its pages filled at once as freqsort fills its table's.
+std::span<char> TakeRoom(size_t size) {
+  void* room = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (room == MAP_FAILED) Fail("mmap");
+  madvise(room, size, MADV_POPULATE_WRITE);  // an older kernel faults them in one by one
+  return {static_cast<char*>(room), size};
+}
+
+// freq.txt read in 512-byte blocks, each written to freq.bak as it comes.
+std::span<const char> LoadAndBackUp() {
+  const int list = Open(AT_FDCWD, "freq.txt", O_RDONLY);
+  const int backup = Open(AT_FDCWD, "freq.bak", O_WRONLY | O_CREAT);
+  struct stat facts;
+  if (fstat(list, &facts) != 0) Fail("fstat");
+  CutUnlessEmpty(backup);
+  // The list as it was found; a list that grows meanwhile is not read on.
+  const std::span<char> bytes = TakeRoom(static_cast<size_t>(facts.st_size) + BlockSize);
+  size_t held = 0;
+  while (bytes.size() - held >= BlockSize) {
+    const size_t got = Read(list, bytes.data() + held, BlockSize);
+    if (got == 0) break;
+    WriteAll(backup, bytes.data() + held, got);
+    held += got;
   }
-  if (inLine) endLine();
-  backup.Flush();
-  if (close(backup.Descriptor) != 0) Fail("close freq.bak");
-  close(list);
-  return records;
+  Close(list);
+  Close(backup);
+  return bytes.first(held);
 }
 
-// The order of the records: ascending by key, equal keys in file order.
-std::vector<size_t> SortedOrder(const std::vector<Record>& records) {
-  struct Keyed {
-    double Key;
-    size_t Index;
-  };
-  std::vector<Keyed> keys(records.size());
-  for (size_t i = 0; i < records.size(); ++i) {
-    char text[KeyLength + 1];
-    std::memcpy(text, records[i].Text + KeyStart - 1, KeyLength);
-    text[KeyLength] = '\0';
-    keys[i] = {std::strtod(text, nullptr), i};
+// The same bytes written over freq.bak again, in 512-byte blocks.
+void WriteBackupAgain(std::span<const char> bytes) {
+  const int backup = Open(AT_FDCWD, "freq.bak", O_WRONLY);
+  CutUnlessEmpty(backup);
+  for (size_t at = 0; at < bytes.size(); at += BlockSize) {
+    WriteAll(backup, bytes.data() + at, std::min(BlockSize, bytes.size() - at));
   }
-  std::stable_sort(keys.begin(), keys.end(),
-                   [](const Keyed& a, const Keyed& b) { return a.Key < b.Key; });
-  std::vector<size_t> order(records.size());
-  for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].Index;
-  return order;
+  Close(backup);
 }
 
-void WriteSorted(const std::vector<Record>& records, const std::vector<size_t>& order) {
-  BlockWriter backup{OpenForWriting("freq.bak")};
-  for (const size_t index : order) backup.PutRecord(records[index]);
-  backup.Flush();
-  if (close(backup.Descriptor) != 0) Fail("close freq.bak");
-}
-
-// The second process: `source` over `destination` (both in the current
-// directory) through a flushed temporary and a rename, then the directory flushed.
+// The second process: `source` over `destination`, both in the current
+// directory, through an unnamed temporary that is flushed, linked and renamed.
 int Copy(const char* source, const char* destination) {
-  const int from = open(source, O_RDONLY | O_CLOEXEC);
-  if (from < 0) Fail(source);
+  const int directory = Open(AT_FDCWD, ".", O_PATH | O_DIRECTORY);
+  const int from = Open(directory, source, O_RDONLY);
   struct stat old;
-  const mode_t mode = stat(destination, &old) == 0 ? old.st_mode & 07777 : 0644;
-  const std::string temporary = std::string(".") + destination + ".floor-tmp";
-  const int to = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (to < 0) Fail("temporary");
-  if (fchmod(to, mode) != 0) Fail("fchmod");
+  const mode_t mode = fstatat(directory, destination, &old, 0) == 0 ? old.st_mode & 07777 : 0644;
+  const int to = Open(directory, ".", O_RDWR | O_TMPFILE);
   std::vector<char> buffer(CopyBlockSize);
-  for (;;) {
-    const ssize_t count = read(from, buffer.data(), buffer.size());
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      Fail("read");
-    }
-    if (count == 0) break;
-    WriteAll(to, buffer.data(), static_cast<size_t>(count));
+  while (const size_t got = Read(from, buffer.data(), buffer.size())) {
+    WriteAll(to, buffer.data(), got);
   }
+  if (fchmod(to, mode) != 0) Fail("fchmod");
   if (fsync(to) != 0) Fail("fsync");
-  if (close(to) != 0) Fail("close");
-  close(from);
-  if (rename(temporary.c_str(), destination) != 0) Fail("rename");
-  const int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory < 0 || fsync(directory) != 0) Fail("fsync directory");
-  close(directory);
+  const std::string temporary = std::string(".") + destination + ".floor-tmp";
+  const std::string self = "/proc/self/fd/" + std::to_string(to);
+  if (linkat(AT_FDCWD, self.c_str(), directory, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    Fail("linkat");
+  }
+  if (renameat(directory, temporary.c_str(), directory, destination) != 0) Fail("renameat");
+  Close(to);
+  Close(from);
+  const int flushed = Open(directory, ".", O_RDONLY | O_DIRECTORY);
+  if (fsync(flushed) != 0) Fail("fsync directory");
+  Close(flushed);
+  Close(directory);
   return 0;
 }
 
-void CopyBackThroughSecondProcess() {
+// The copy run as a second process, which inherits the directory's lock.
+void CopyBackThroughSecondProcess(int lock) {
+  if (fcntl(lock, F_SETFD, 0) != 0) Fail("fcntl");
   char self[] = "/proc/self/exe";
   char c[] = "/C", copy[] = "COPY", source[] = "freq.bak", destination[] = "freq.txt";
   char* arguments[] = {self, c, copy, source, destination, nullptr};
@@ -223,14 +175,25 @@ void CopyBackThroughSecondProcess() {
   }
 }
 
+// freq.txt read back in 64 KiB blocks, as the check of the copy reads it.
+void ReadBack() {
+  const int list = Open(AT_FDCWD, "freq.txt", O_RDONLY);
+  std::vector<char> buffer(CopyBlockSize);
+  while (Read(list, buffer.data(), buffer.size()) > 0) {
+  }
+  Close(list);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "/C") == 0 && std::strcmp(argv[2], "COPY") == 0) {
     return Copy(argv[3], argv[4]);
   }
-  const std::vector<Record> records = LoadAndBackUp();
-  WriteSorted(records, SortedOrder(records));
-  CopyBackThroughSecondProcess();
+  const int lock = LockDirectory();
+  WriteBackupAgain(LoadAndBackUp());
+  CopyBackThroughSecondProcess(lock);
+  ReadBack();
+  Close(lock);
   return 0;
 }

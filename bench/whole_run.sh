@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times whole runs of freqsort on a generated list of 32,767 lines beside the
-# floor (build-bench/freqsort_floor: the same job as a plain program, see
-# floor.cc) and sort(1) on the same key columns (numeric -n and general -g, both
+# floor (build-bench/freqsort_floor: the job's system calls with no work between
+# them, see floor.cc) and sort(1) on the same key columns (numeric -n and general -g, both
 # stable, writing the sorted list over freq.txt). Each round runs them all in
 # turn, each on a fresh copy of the list in one scratch directory, first without
 # and then with last night's freq.bak present. Prints the median wall time of
@@ -15,8 +15,8 @@
 #   BENCH_DIR=dir                    run in a scratch directory under dir (default:
 #                                    under $TMPDIR or /tmp), to time another file system
 #   LINE_ENDS=lf                     the list's lines end with LF alone, as a list saved
-#                                    on Linux has them (default crlf); freqsort and the
-#                                    floor still write CR LF, sort(1) keeps the LFs
+#                                    on Linux has them (default crlf); freqsort writes CR LF,
+#                                    the floor (which leaves the list unsorted) and sort(1) keep the LFs
 #
 # The copies are made and flushed to disk (sync) before each timed run, so every
 # run starts as a nightly job does, with its files on disk and nothing being
@@ -82,7 +82,7 @@ awk -v lines=32767 -v eol="$eol" 'BEGIN {
     printf "%-68s%-9.3f %s", name, 1 + rand() * 1999, eol
   }
 }' > "$work/list.txt"
-# sort(1) keeps the list's line ends; freqsort and the floor write CR LF.
+# sort(1) keeps the list's line ends; freqsort writes CR LF.
 sort -s -g -k1.69,1.77 "$work/list.txt" > "$work/sorted_as_read.txt"
 sed 's/\r$//; s/$/\r/' "$work/sorted_as_read.txt" > "$work/sorted.txt"
 
@@ -95,14 +95,15 @@ prepare() {  # $1: with or without
 }
 
 # Both files must end as the sorted list; sort(1) writes only freq.txt, with
-# the list's own line ends.
-check() {  # $1: name, $2: also freq.bak
+# the list's own line ends; the floor leaves both holding the list unchanged.
+check() {  # $1: name, $2: yes (both files), no (freq.txt alone) or list (both, unsorted)
   local file sorted=$work/sorted.txt
   [[ $2 == no ]] && sorted=$work/sorted_as_read.txt
+  [[ $2 == list ]] && sorted=$work/list.txt
   for file in freq.txt freq.bak; do
     [[ $file == freq.bak && $2 == no ]] && continue
     if ! cmp -s "$work/run/$file" "$sorted"; then
-      echo "$1 left a $file that is not the sorted list" >&2
+      echo "$1 left a $file that is not the ${2/list/unsorted} list" >&2
       exit 1
     fi
   done
@@ -128,7 +129,7 @@ round() {  # $1: scenario
   done
   prepare "$1"
   timed floor "$1" "$floor"
-  check floor yes
+  check floor list
   prepare "$1"
   timed "sort -s -n" "$1" sort -s -n -k1.69,1.77 -o freq.txt freq.txt
   check "sort -s -n" no

@@ -11,7 +11,8 @@ extern bool InErrorTrap;            // set once the trap has taken a failure
 extern Statement CurrentStatement;  // the statement now running
 extern Statement FailedStatement;   // the statement whose operation failed last
 
-// For the tests only, which meet many failures in one process: puts the error
-// state back as a run starts (no failure, no statement, the trap not taken).
-// The program itself never clears it.
+// ---- For the tests only: the program itself never calls these. ----
+
+// Puts the error state back as a run starts (no failure, no statement, the
+// trap not taken), for the tests that meet many failures in one process.
 void ResetErrorState();

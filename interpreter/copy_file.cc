@@ -4,21 +4,24 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "interpreter/command_line.h"
 #include "platform/attributes.h"
 #include "platform/descriptors.h"
+#include "platform/files.h"
 #include "platform/find.h"
+#include "platform/names.h"
 #include "platform/replace.h"
 
 namespace {
 
-CopyResult Result(CopyStatus status, int error = 0) { return {status, error}; }
-CopyResult ReadFailure(int error) { return Result(StatusOfReadError(error), error); }
-CopyResult WriteFailure(int error) { return Result(StatusOfWriteError(error), error); }
+CopyResult StatusResult(CopyStatus status, int error = 0) { return {status, error}; }
+CopyResult ReadFailure(int error) { return StatusResult(StatusOfReadError(error), error); }
+CopyResult WriteFailure(int error) { return StatusResult(StatusOfWriteError(error), error); }
 
 CopyResult ResultOf(const CopyOutcome& outcome) {
-  if (outcome.Errno == 0) return Result(CopyStatus::Copied);
+  if (outcome.Errno == 0) return StatusResult(CopyStatus::Copied);
   return outcome.SourceFailed ? ReadFailure(outcome.Errno) : WriteFailure(outcome.Errno);
 }
 
@@ -26,9 +29,9 @@ CopyResult ResultOf(const CopyOutcome& outcome) {
 // neither can be replaced, and in such a directory a temporary once linked in
 // could be neither renamed nor removed.
 int RefuseFrozen(int descriptor) {
-  const FileFlags flags = LookUpFileFlags(descriptor);
+  const auto flags = LookUpFileFlags(descriptor);
   if (flags.Errno != 0) return flags.Errno;
-  return flags.Immutable || flags.AppendOnly ? EPERM : 0;
+  return flags.Value.Immutable || flags.Value.AppendOnly ? EPERM : 0;
 }
 
 // Replaces the existing regular file that `found` names, keeping what it
@@ -37,9 +40,9 @@ CopyResult ReplaceFound(int in, const FoundFile& found) {
   const OpenedDescriptor old = OpenFoundFile(found, FileAccess::Read);
   if (old.Errno != 0) return WriteFailure(old.Errno);
   ReplacedFile kept;
-  int error = RefuseFrozen(old.Descriptor);
-  if (error == 0) error = ReadReplacedFile(old.Descriptor, kept);
-  CloseDescriptor(old.Descriptor);
+  int error = RefuseFrozen(old.Value);
+  if (error == 0) error = ReadReplacedFile(old.Value, kept);
+  CloseDescriptor(old.Value);
   if (error != 0) return WriteFailure(error);
   return ResultOf(ReplaceFileAtomically(in, found.Directory, found.Entry, &kept));
 }
@@ -50,13 +53,13 @@ CopyResult ReplaceFound(int in, const FoundFile& found) {
 // owner, unless the running user or root owns it.
 CopyResult CopyToFound(int in, const FileFacts& source, const FoundFile& found) {
   if (found.Exists) {
-    if (SameFile(found.Facts, source)) return Result(CopyStatus::SameFile);
-    if (ErrnoUnlessRegular(found.Facts) != 0) return Result(CopyStatus::AccessDenied);
-    // The read-only attribute is the owner-write bit, whoever runs the copy.
-    if (!found.Facts.OwnerWritable) return Result(CopyStatus::AccessDenied);
+    if (SameFile(found.Facts, source)) return StatusResult(CopyStatus::SameFile);
+    if (ErrnoUnlessWritable(found.Facts) != 0) return StatusResult(CopyStatus::AccessDenied);
   }
-  if (!OwnedByUserOrRoot(source.Owner) && !(found.Exists && source.Owner == found.Facts.Owner)) {
-    return Result(CopyStatus::AccessDenied);
+  const std::optional<uint32_t> destinationOwner =
+      found.Exists ? std::optional<uint32_t>(found.Facts.Owner) : std::nullopt;
+  if (!TrustedOwner(source.Owner, destinationOwner)) {
+    return StatusResult(CopyStatus::AccessDenied);
   }
   const int error = RefuseFrozen(found.Directory);
   if (error != 0) return WriteFailure(error);
@@ -84,27 +87,29 @@ CopyResult CopyIntoDestination(int in, const FileFacts& source, const std::strin
   return result;
 }
 
-// Opens the source: the null device, or the regular file the name leads to.
-// `name` receives the source's name as it stands in its directory.
-OpenedDescriptor OpenSource(const std::string& source, std::string& name, CopyResult& failure) {
+// Opens the source: the null device, or the regular file the name leads to,
+// with its facts. `name` receives the source's name as it stands in its
+// directory.
+OpenedFile OpenSource(const std::string& source, std::string& name) {
   name = source;
-  OpenedDescriptor in;
-  if (IsNullDevice(source)) {
-    in = OpenNullDevice(false);
-  } else {
-    FoundFile found = FindFile(source);
-    if (found.Errno != 0) {
-      in.Errno = found.Errno;
-    } else if (found.Exists) {
-      in = OpenFoundFile(found, FileAccess::Read);
-      name = found.GivenEntry;
-    } else {
-      in.Errno = ENOENT;
-    }
-    ReleaseFoundFile(found);
+  if (!IsNullDevice(source)) {
+    OpenedFile opened = OpenFileForReading(source, Locking{});
+    if (opened.Errno == 0) name = BaseNameOf(opened.Path);
+    return opened;
   }
-  if (in.Errno != 0) failure = ReadFailure(in.Errno);
-  return in;
+  const OpenedDescriptor null = OpenNullDevice(false);
+  OpenedFile opened;
+  opened.Errno = null.Errno;
+  if (null.Errno != 0) return opened;
+  const Result<FileFacts> facts = LookUpOpenFile(null.Value);
+  if (facts.Errno != 0) {
+    CloseDescriptor(null.Value);
+    opened.Errno = facts.Errno;
+    return opened;
+  }
+  opened.Descriptor = null.Value;
+  opened.Facts = facts.Value;
+  return opened;
 }
 
 }  // namespace
@@ -146,15 +151,9 @@ CopyStatus StatusOfWriteError(int error) {
 
 CopyResult CopyFile(const std::string& source, const std::string& destination) {
   std::string sourceName;
-  CopyResult result;
-  const OpenedDescriptor in = OpenSource(source, sourceName, result);
-  if (in.Errno != 0) return result;
-  const FileFacts sourceFacts = LookUpOpenFile(in.Descriptor);
-  if (sourceFacts.Errno != 0) {
-    result = Result(CopyStatus::Failed, sourceFacts.Errno);
-  } else {
-    result = CopyIntoDestination(in.Descriptor, sourceFacts, sourceName, destination);
-  }
+  const OpenedFile in = OpenSource(source, sourceName);
+  if (in.Errno != 0) return ReadFailure(in.Errno);
+  const CopyResult result = CopyIntoDestination(in.Descriptor, in.Facts, sourceName, destination);
   CloseDescriptor(in.Descriptor);
   return result;
 }

@@ -10,7 +10,7 @@
 #include "interpreter/command_line.h"
 #include "interpreter/copy_file.h"
 #include "platform/descriptors.h"
-#include "platform/find.h"
+#include "platform/files.h"
 #include "platform/names.h"
 
 namespace {
@@ -55,33 +55,12 @@ RedirectionResult NotApplied(CopyStatus status, int error) { return {false, {sta
 OpenedDescriptor OpenRedirected(const Redirection& redirection) {
   const bool input = redirection.Kind == RedirectionKind::Input;
   if (IsNullDevice(redirection.Name)) return OpenNullDevice(!input);
-  FoundFile found = FindFile(redirection.Name);
-  OpenedDescriptor opened;
-  if (found.Errno != 0) {
-    opened.Errno = found.Errno;
-    return opened;
-  }
-  if (input) {
-    if (found.Exists) {
-      opened = OpenFoundFile(found, FileAccess::Read);
-    } else {
-      opened.Errno = ENOENT;
-    }
-  } else {
-    const bool append = redirection.Kind == RedirectionKind::Append;
-    if (found.Exists) {
-      opened = OpenFoundFile(found, append ? FileAccess::Append : FileAccess::Write);
-      // Cut only once it is known to be the regular file found.
-      if (opened.Errno == 0 && !append) {
-        opened.Errno = CutToEmpty(opened.Descriptor);
-        if (opened.Errno != 0) CloseDescriptor(opened.Descriptor);
-      }
-    } else {
-      opened = CreateFoundFile(found, append);
-    }
-  }
-  ReleaseFoundFile(found);
-  return opened;
+  const OpenedFile opened =
+      input ? OpenFileForReading(redirection.Name, Locking{})
+            : OpenFileForOutput(redirection.Name, redirection.Kind == RedirectionKind::Append
+                                                      ? OutputStart::Append
+                                                      : OutputStart::Cut);
+  return {opened.Descriptor, opened.Errno};
 }
 
 // Opens the file of `redirection` and puts it in place of standard input or
@@ -94,7 +73,7 @@ RedirectionResult ApplyRedirection(const Redirection& redirection) {
                       opened.Errno);
   }
   const int error =
-      MakeStandardStream(input ? StandardStream::Input : StandardStream::Output, opened.Descriptor);
+      MakeStandardStream(input ? StandardStream::Input : StandardStream::Output, opened.Value);
   if (error != 0) return NotApplied(CopyStatus::Failed, error);
   return {};
 }

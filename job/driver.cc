@@ -4,7 +4,18 @@
 #include "failure/trap/trap.h"
 #include "job/job.h"
 
+namespace {
+
+// The list file's records, loaded, sorted in place and written back. Fixed
+// storage: its first 500 records take no memory, and it is too large for the
+// stack.
+RecordTable ListRecords;
+
+}  // namespace
+
 void RunJob() {
+  // The directories the job holds locked, from the first open to the end.
+  DirectoryLocks locks;
   // Without the memory a failure needs to be reported, none could be: the job
   // does not begin.
   if (!TakeFailureReserve()) ReportBeforeArming(Err::OutOfMemory);
@@ -18,17 +29,18 @@ void RunJob() {
         WithMemory(Err::OutOfStringSpace, [] { return std::string("freq.bak"); });
     const int16_t KeyStart = 69;
     const int16_t KeyEnd = 78;
-    SortListFile(ListFileName, BackupFileName, KeyStart, KeyEnd);
+    const int16_t sortedCount =
+        SortListFile(ListFileName, BackupFileName, KeyStart, KeyEnd, ListRecords, locks);
 
     AtStatement(Stmt::RunCopyBack);
-    RunCommand("COPY FREQ.BAK FREQ.TXT > NUL");
-    CheckCopyBack(ListFileName);
+    RunCommand("COPY FREQ.BAK FREQ.TXT > NUL", locks);
+    CheckCopyBack(ListFileName, ListRecords, sortedCount, locks);
 
     AtStatement(Stmt::FinalEnd);
-    EndProgram();
+    EndProgram(locks);
   } catch (const Failure&) {
-    ErrorTrap();
+    ErrorTrap(locks);
   }
 }
 
-void EndProgram() { CloseAndExit(Ending::RaiseOnFailure); }
+void EndProgram(DirectoryLocks& locks) { CloseAndExit(Ending::RaiseOnFailure, locks); }

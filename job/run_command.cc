@@ -1,5 +1,4 @@
 // RunCommand: the copy-back through the command interpreter.
-#include <cerrno>
 #include <string>
 
 #include "failure/errors.h"
@@ -7,6 +6,7 @@
 #include "job/job.h"
 #include "platform/locks.h"
 #include "platform/process.h"
+#include "records/file_errors.h"
 #include "screen/screen.h"
 
 namespace {
@@ -15,7 +15,7 @@ namespace {
 constexpr size_t LongestCommand = 124;
 }  // namespace
 
-void RunCommand(std::string_view command) {
+void RunCommand(std::string_view command, const DirectoryLocks& locks) {
   if (command.size() > LongestCommand) RaiseError(Err::IllegalFunctionCall);
   // What the start takes memory for is taken before the screen and the
   // signals are handed over: finding the interpreter, and the command line.
@@ -32,10 +32,9 @@ void RunCommand(std::string_view command) {
   ShowCursorForCommand();
   RestoreFileSizeAndPipeSignals();
   // The directory locks live on in the interpreter until it ends.
-  const int error = RunInterpreter(interpreter, text, HeldLocks());
+  const int error = RunInterpreter(interpreter, text, HeldLocks(locks));
   IgnoreFileSizeAndPipeSignals();
   ResumeAfterCommand();
 
-  if (error == ENOMEM || error == EAGAIN) RaiseError(Err::OutOfMemory);
-  if (error != 0) RaiseError(Err::IllegalFunctionCall);
+  if (error != 0) RaiseError(NumberForErrno(error, FileStep::StartCommand));
 }

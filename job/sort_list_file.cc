@@ -1,9 +1,9 @@
 // SortListFile: load and back up, show the screen, sort, write the sorted list;
 // ShowSortScreen, its screen; and CheckCopyBack, the list read back after the
 // copy and compared with the sorted table.
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "failure/errors.h"
@@ -11,6 +11,8 @@
 #include "job/job.h"
 #include "platform/files.h"
 #include "records/channel.h"
+#include "records/file_errors.h"
+#include "records/line_rules.h"
 #include "records/record.h"
 #include "screen/layout.h"
 #include "screen/screen.h"
@@ -18,52 +20,25 @@
 
 namespace {
 
-// The list file's records, loaded, sorted in place and written back; and how
-// many of them were written, sorted, to the backup file.
-RecordTable ListRecords;
-int16_t SortedRecordCount = 0;
-
-constexpr size_t LineSize = RecordLength + 2;  // a record and its CR LF
 constexpr size_t CheckBlock = 65536;
 
 // The bytes of the file are read into this block; it is no local, which would
 // lie on the stack, and takes no memory at the check.
 char Block[CheckBlock];
 
-// Whether the file open on `descriptor` holds the sorted records, each as one
-// line, and nothing after them.
-bool HoldsTheSortedList(int descriptor) {
+// Whether the file open on `descriptor` holds the first `sortedCount` records
+// of `table`, each as one line, and nothing after them.
+bool HoldsTheSortedList(int descriptor, RecordTable& table, int16_t sortedCount) {
   // The table's records lie one after another from record 1 on.
-  const Record* records = SortedRecordCount > 0 ? &TableRecord(ListRecords, 1) : nullptr;
-  int32_t record = 0;  // the record the next byte of the file must belong to, from 0
-  size_t at = 0;       // and its place in that record's line
+  LinesMatch match;
+  match.Records = sortedCount > 0 ? &TableRecord(table, 1) : nullptr;
+  match.Count = sortedCount;
   for (;;) {
     const ReadResult read = ReadFile(descriptor, Block, sizeof Block);
     if (read.Errno != 0) return false;
-    if (read.Count == 0) return record == SortedRecordCount && at == 0;
-    for (size_t taken = 0; taken < read.Count;) {
-      if (record == SortedRecordCount) return false;  // bytes after the last line
-      const char* text = records[record].Text;
-      const char* bytes = Block + taken;
-      if (at == 0 && read.Count - taken >= LineSize) {
-        // A whole line in the block, as nearly every one is.
-        if (std::memcmp(bytes, text, RecordLength) != 0 || bytes[RecordLength] != '\r' ||
-            bytes[RecordLength + 1] != '\n') {
-          return false;
-        }
-        taken += LineSize;
-        ++record;
-        continue;
-      }
-      // A line across the end of the block: a byte at a time.
-      const char expected = at < RecordLength ? text[at] : at == RecordLength ? '\r' : '\n';
-      if (*bytes != expected) return false;
-      ++taken;
-      if (++at == LineSize) {
-        at = 0;
-        ++record;
-      }
-    }
+    if (read.Value == 0) return MatchedAllLines(match);
+    MatchLines(match, Block, read.Value);
+    if (match.Differs) return false;
   }
 }
 
@@ -81,8 +56,9 @@ void ShowSortScreen() {
   PrintLine(Layout::StatusText);
 }
 
-void SortListFile(const std::string& listFileName, const std::string& backupFileName,
-                  int16_t keyStart, int16_t keyEnd) {
+int16_t SortListFile(const std::string& listFileName, const std::string& backupFileName,
+                     int16_t keyStart, int16_t keyEnd, RecordTable& records,
+                     DirectoryLocks& locks) {
   int16_t recordCount = 0;
   int16_t spinnerPhase = 0;
 
@@ -92,11 +68,11 @@ void SortListFile(const std::string& listFileName, const std::string& backupFile
   // One job at a time on a list: each open first locks the directory its file
   // is in, and a job that finds another there stops before it touches a file.
   // The locks hold to the end of the check of the copy-back.
-  OpenLockedChannel(listFileName, 1, ChannelMode::ForReading);
+  OpenLockedChannel(listFileName, 1, ChannelMode::ForReading, locks);
   // The backup may let no one do more than the list does, at both its opens.
   const ListAccess listAccess = ChannelListAccess(1);
   AtStatement(Stmt::OpenBackup);
-  OpenLockedChannel(backupFileName, 2, ChannelMode::ForWriting, &listAccess);
+  OpenLockedChannel(backupFileName, 2, ChannelMode::ForWriting, locks, &listAccess);
 
   // The load: every record goes to the backup file as it is stored.
   for (;;) {
@@ -106,7 +82,7 @@ void SortListFile(const std::string& listFileName, const std::string& backupFile
     if (recordCount == INT16_MAX) RaiseError(Err::Overflow);
     ++recordCount;
     AtStatement(Stmt::ReadLine);
-    Record& record = TableRecord(ListRecords, recordCount);
+    Record& record = TableRecord(records, recordCount);
     StoreRecord(ReadTextLine(1), record);
     AtStatement(Stmt::WriteLoaded);
     WriteTextLine(2, RecordText(record));
@@ -118,27 +94,30 @@ void SortListFile(const std::string& listFileName, const std::string& backupFile
 
   ShowSortScreen();
 
-  SortRecords(ListRecords, recordCount, keyStart, keyEnd, spinnerPhase, {DrawSpinner});
+  SortRecords(records, recordCount, keyStart, keyEnd, spinnerPhase, {DrawSpinner});
 
   AtStatement(Stmt::OpenSorted);
-  OpenLockedChannel(backupFileName, 1, ChannelMode::ForWriting, &listAccess);
+  OpenLockedChannel(backupFileName, 1, ChannelMode::ForWriting, locks, &listAccess);
   AtStatement(Stmt::WriteSorted);
   for (int32_t k = 1; k <= recordCount; ++k) {
-    WriteTextLine(1, RecordText(TableRecord(ListRecords, k)));
+    WriteTextLine(1, RecordText(TableRecord(records, k)));
   }
   AtStatement(Stmt::CloseSorted);
   CloseChannel(1);
-  SortedRecordCount = recordCount;
+  return recordCount;
 }
 
-void CheckCopyBack(const std::string& listFileName) {
+void CheckCopyBack(const std::string& listFileName, RecordTable& records, int16_t sortedCount,
+                   DirectoryLocks& locks) {
   // Found again as at its first open: through trusted links, by its single
   // matching name, and in a directory the job holds locked, so that no other
   // job can have changed it since the copy.
-  const OpenedFile list = WithMemory(
-      Err::PathFileAccessError, [&] { return OpenFileForReading(listFileName, Locking::Held); });
-  if (list.Errno != 0) RaiseError(Err::PathFileAccessError);
-  const bool holds = HoldsTheSortedList(list.Descriptor);
-  const int closed = CloseFile(list.Descriptor);
-  if (!holds || closed != 0) RaiseError(Err::PathFileAccessError);
+  const OpenedFile list = WithMemory(NumberForErrno(ENOMEM, FileStep::CheckCopyBack), [&] {
+    return OpenFileForReading(listFileName, Locking{Locking::Held, &locks});
+  });
+  if (list.Errno != 0) RaiseError(NumberForErrno(list.Errno, FileStep::CheckCopyBack));
+  const bool holds = HoldsTheSortedList(list.Descriptor, records, sortedCount);
+  const int closed = CloseDescriptor(list.Descriptor);
+  if (closed != 0) RaiseError(NumberForErrno(closed, FileStep::CheckCopyBack));
+  if (!holds) RaiseError(Err::PathFileAccessError);
 }

@@ -1,10 +1,19 @@
 // A file's access ACL as the kernel keeps it, in the extended attribute
 // system.posix_acl_access: a 4-byte header (version 2), then one 8-byte entry
 // for each tag, permission and id, little endian, in the kernel's order.
+// These only turn the attribute's bytes into entries and back; the reads and
+// writes of the attribute are platform/attributes.h's.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/result.h"
+
+// The attribute that holds a file's access ACL.
+inline constexpr char AccessAclName[] = "system.posix_acl_access";
 
 enum class AclTag : uint16_t {
   UserObj = 0x01,   // the file's owner
@@ -23,26 +32,12 @@ struct AclEntry {
   bool operator==(const AclEntry&) const = default;
 };
 
-struct AccessAcl {
-  int Errno = 0;           // 0, or the errno of the read
-  bool Supported = false;  // the file system keeps ACLs on the file
-  bool Present = false;    // the file has an access ACL
-  std::vector<AclEntry> Entries;
-};
+// The entries of the attribute's bytes `bytes`. Failure: EINVAL for bytes of
+// another form (no header, another version, a part of an entry).
+Result<std::vector<AclEntry>> DecodeAccessAcl(std::string_view bytes);
 
-// The access ACL of the file open on `descriptor`. A file without one
-// (ENODATA), or on a file system that keeps none (ENOTSUP), has none: no
-// failure. Failure: the errno of fgetxattr; EINVAL for an attribute of
-// another form.
-AccessAcl ReadAccessAcl(int descriptor);
-
-// Sets `entries` as the access ACL of the file open on `descriptor`; the
-// kernel sets the file's permission bits from it. Returns 0 or the errno.
-int WriteAccessAcl(int descriptor, const std::vector<AclEntry>& entries);
-
-// Removes the access ACL of the file open on `descriptor`: 0 also when it had
-// none. Returns 0 or the errno.
-int RemoveAccessAcl(int descriptor);
+// The attribute's bytes for `entries`, as DecodeAccessAcl reads them.
+std::string EncodeAccessAcl(const std::vector<AclEntry>& entries);
 
 // The permissions of the first entry of `entries` with `tag`; nullptr when
 // there is none.

@@ -1,5 +1,5 @@
 // Extended attributes and inode flags on Linux: flistxattr, fgetxattr,
-// fsetxattr and fremovexattr on open descriptors, and statx.
+// fsetxattr and fremovexattr on open descriptors, fchmod, and statx.
 #include "platform/attributes.h"
 
 #include <fcntl.h>
@@ -7,36 +7,27 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
-namespace {
+#include "platform/descriptors.h"
+#include "platform/retry.h"
 
-// A list or a value that grows between the call that sizes it and the call
-// that fetches it (ERANGE) is asked for again, this many times at most.
-constexpr int SizeAttempts = 8;
+namespace {
 
 // Refused for this process or this file system: the attribute is left.
 // (ENOTSUP is EOPNOTSUPP on Linux.)
 bool Refused(int error) { return error == EPERM || error == EACCES || error == EOPNOTSUPP; }
 
-// Fetches into `bytes` what `call(buffer, size)` gives, sizing it first with
-// `call(nullptr, 0)`. Returns 0 or the errno.
-template <typename Call>
-int FetchSized(const Call& call, std::string& bytes) {
-  for (int attempt = 0; attempt < SizeAttempts; ++attempt) {
-    const ssize_t size = call(nullptr, 0);
-    if (size < 0) return errno;
-    bytes.resize(static_cast<size_t>(size));
-    if (size == 0) return 0;
-    const ssize_t got = call(bytes.data(), bytes.size());
-    if (got >= 0) {
-      bytes.resize(static_cast<size_t>(got));
-      return 0;
-    }
-    if (errno != ERANGE) return errno;
-  }
-  return ERANGE;
+int FetchAttribute(int descriptor, const char* name, std::string& value) {
+  return FetchSized(
+      [descriptor, name](char* buffer, size_t size) {
+        return fgetxattr(descriptor, name, buffer, size);
+      },
+      value);
+}
+
+int SetAttribute(int descriptor, const char* name, const std::string& value) {
+  return fsetxattr(descriptor, name, value.data(), value.size(), 0) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -56,11 +47,7 @@ int ReadExtendedAttributes(int descriptor, std::vector<ExtendedAttribute>& attri
     at += length + 1;
     if (length == 0) continue;
     std::string value;
-    error = FetchSized(
-        [descriptor, name](char* buffer, size_t size) {
-          return fgetxattr(descriptor, name, buffer, size);
-        },
-        value);
+    error = FetchAttribute(descriptor, name, value);
     if (error == ENODATA || Refused(error)) continue;
     if (error != 0) return error;
     attributes.push_back({std::string(name, length), std::move(value)});
@@ -70,11 +57,8 @@ int ReadExtendedAttributes(int descriptor, std::vector<ExtendedAttribute>& attri
 
 int WriteExtendedAttributes(int descriptor, const std::vector<ExtendedAttribute>& attributes) {
   for (const ExtendedAttribute& attribute : attributes) {
-    if (fsetxattr(descriptor, attribute.Name.c_str(), attribute.Value.data(),
-                  attribute.Value.size(), 0) != 0 &&
-        !Refused(errno)) {
-      return errno;
-    }
+    const int error = SetAttribute(descriptor, attribute.Name.c_str(), attribute.Value);
+    if (error != 0 && !Refused(error)) return error;
   }
   return 0;
 }
@@ -86,22 +70,62 @@ bool HasAttribute(const std::vector<ExtendedAttribute>& attributes, const char* 
   return false;
 }
 
-int RemoveExtendedAttribute(int descriptor, const char* name) {
-  if (fremovexattr(descriptor, name) == 0) return 0;
+Result<AccessAcl> ReadAccessAcl(int descriptor) {
+  Result<AccessAcl> acl;
+  std::string bytes;
+  const int error = FetchAttribute(descriptor, AccessAclName, bytes);
+  if (error == EOPNOTSUPP) return acl;  // a file system that keeps none
+  if (error != 0 && error != ENODATA) {
+    acl.Errno = error;
+    return acl;
+  }
+  acl.Value.Supported = true;
+  if (error == ENODATA) return acl;  // none on this file
+  Result<std::vector<AclEntry>> entries = DecodeAccessAcl(bytes);
+  if (entries.Errno != 0) return {{}, entries.Errno};
+  acl.Value.Present = true;
+  acl.Value.Entries = std::move(entries.Value);
+  return acl;
+}
+
+int WriteAccessAcl(int descriptor, const std::vector<AclEntry>& entries) {
+  return SetAttribute(descriptor, AccessAclName, EncodeAccessAcl(entries));
+}
+
+int RemoveAccessAcl(int descriptor) {
+  if (fremovexattr(descriptor, AccessAclName) == 0) return 0;
   return errno == ENODATA || errno == EOPNOTSUPP ? 0 : errno;
 }
 
-FileFlags LookUpFileFlags(int descriptor) {
-  FileFlags flags;
+int ApplyAccess(int descriptor, const AccessChange& change) {
+  if (change.Acl == AclStep::Set) {
+    const int error = WriteAccessAcl(descriptor, change.Entries);
+    // The kernel set the bits from the ACL; a file system that keeps none
+    // (ENOTSUP is EOPNOTSUPP on Linux) has the bits alone.
+    if (error != EOPNOTSUPP) return error;
+  } else if (change.Acl == AclStep::Remove) {
+    if (const int error = RemoveAccessAcl(descriptor); error != 0) return error;
+  }
+  if (change.Mode == ModeStep::Leave) return 0;
+  if (change.Mode == ModeStep::SetWhereTheyDiffer) {
+    const Result<FileFacts> now = LookUpOpenFile(descriptor);
+    if (now.Errno != 0) return now.Errno;
+    if (now.Value.ModeBits == change.ModeBits) return 0;
+  }
+  const int status =
+      RetryOnInterrupt([&] { return fchmod(descriptor, static_cast<mode_t>(change.ModeBits)); });
+  return status == 0 ? 0 : errno;
+}
+
+Result<FileFlags> LookUpFileFlags(int descriptor) {
+  Result<FileFlags> flags;
   struct statx info {};
   if (statx(descriptor, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, 0, &info) != 0) {
     flags.Errno = errno;
     return flags;
   }
   const uint64_t known = info.stx_attributes & info.stx_attributes_mask;
-  flags.Immutable = (known & STATX_ATTR_IMMUTABLE) != 0;
-  flags.AppendOnly = (known & STATX_ATTR_APPEND) != 0;
+  flags.Value.Immutable = (known & STATX_ATTR_IMMUTABLE) != 0;
+  flags.Value.AppendOnly = (known & STATX_ATTR_APPEND) != 0;
   return flags;
 }
-
-bool OwnedByUserOrRoot(uint32_t owner) { return owner == 0 || owner == geteuid(); }

@@ -1,12 +1,45 @@
 // What a file has beside its bytes, its mode and its owner: its extended
-// attributes (the access control list among them, as the raw attribute
-// system.posix_acl_access), read from one open file and set on another, and
-// its immutable and append-only flags.
+// attributes, read from one open file and set on another; its access control
+// list (the attribute system.posix_acl_access, its bytes read by
+// platform/acl.h); the one step that sets a file's ACL and mode bits; and its
+// immutable and append-only flags. This is the one file that calls the
+// extended attribute functions.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/acl.h"
+#include "platform/result.h"
+
+// A list or a value that grows between the call that sizes it and the call
+// that fetches it (ERANGE) is asked for again, this many times at most.
+inline constexpr int SizeAttempts = 8;
+
+// Fetches into `bytes` what `call(buffer, size)` gives (flistxattr,
+// fgetxattr), sizing it first with `call(nullptr, 0)`, and once more after
+// each ERANGE, SizeAttempts times in all. Returns 0, or the errno of the call
+// that failed; ERANGE when it grew each time.
+template <typename Call>
+int FetchSized(const Call& call, std::string& bytes) {
+  for (int attempt = 0; attempt < SizeAttempts; ++attempt) {
+    const ssize_t size = call(nullptr, 0);
+    if (size < 0) return errno;
+    bytes.resize(static_cast<size_t>(size));
+    if (size == 0) return 0;
+    const ssize_t got = call(bytes.data(), bytes.size());
+    if (got >= 0) {
+      bytes.resize(static_cast<size_t>(got));
+      return 0;
+    }
+    if (errno != ERANGE) return errno;
+  }
+  return ERANGE;
+}
 
 // One extended attribute: its full name ("user.origin") and its value, the
 // bytes as the file system keeps them.
@@ -14,9 +47,6 @@ struct ExtendedAttribute {
   std::string Name;
   std::string Value;
 };
-
-// The attribute that holds a file's access control list.
-inline constexpr char AccessAclName[] = "system.posix_acl_access";
 
 // Reads every extended attribute of the file open on `descriptor` into
 // `attributes`, replacing what it held. The descriptor must be open for
@@ -37,21 +67,58 @@ int WriteExtendedAttributes(int descriptor, const std::vector<ExtendedAttribute>
 // Whether `attributes` hold one named `name`.
 bool HasAttribute(const std::vector<ExtendedAttribute>& attributes, const char* name);
 
-// Removes the extended attribute `name` from the file open on `descriptor`.
-// One that is not there (ENODATA), or a file system without them (ENOTSUP),
-// is no failure. Returns 0 or the errno.
-int RemoveExtendedAttribute(int descriptor, const char* name);
+// A file's access ACL, as ReadAccessAcl found it.
+struct AccessAcl {
+  bool Supported = false;  // the file system keeps ACLs on the file
+  bool Present = false;    // the file has an access ACL
+  std::vector<AclEntry> Entries;
+};
+
+// The access ACL of the file open on `descriptor`. A file without one
+// (ENODATA), or on a file system that keeps none (ENOTSUP), has none: no
+// failure. Failure: the errno of fgetxattr (ERANGE for one that grew at each
+// of SizeAttempts reads); EINVAL for an attribute of another form. Takes
+// memory.
+Result<AccessAcl> ReadAccessAcl(int descriptor);
+
+// Sets `entries` as the access ACL of the file open on `descriptor`; the
+// kernel sets the file's permission bits from it. Returns 0 or the errno
+// (ENOTSUP where the file system keeps no ACL).
+int WriteAccessAcl(int descriptor, const std::vector<AclEntry>& entries);
+
+// Removes the access ACL of the file open on `descriptor`. Removing one that
+// is not there (ENODATA), or one on a file system without ACLs (ENOTSUP),
+// succeeds: the file has no ACL either way. Returns 0 or the errno.
+int RemoveAccessAcl(int descriptor);
+
+// What a file's access is to become: first its ACL, then its mode bits (the
+// permissions with setuid, setgid and sticky). The bits are set where Mode
+// says so, but not after an ACL that was set, from which the kernel set them.
+enum class AclStep { Leave, Set, Remove };
+enum class ModeStep {
+  Leave,
+  Set,
+  SetWhereTheyDiffer,  // looked up after the ACL step, which may change them
+};
+struct AccessChange {
+  AclStep Acl = AclStep::Leave;
+  std::vector<AclEntry> Entries;  // the ACL to set
+  ModeStep Mode = ModeStep::Leave;
+  uint32_t ModeBits = 0;
+};
+
+// Applies `change` to the file open on `descriptor`: the ACL, then the mode
+// bits. An ACL to set that the file system cannot keep (ENOTSUP) is no
+// failure: the mode bits then stand alone. Returns 0, or the errno of the ACL
+// call, the look-up or fchmod.
+int ApplyAccess(int descriptor, const AccessChange& change);
 
 // The immutable and append-only flags of the file open on `descriptor` (an
 // O_PATH descriptor will do), as statx tells them; a flag the file system
-// does not know (not in stx_attributes_mask) is false. Errno: 0, or the errno
-// of statx, with both flags false.
+// does not know (not in stx_attributes_mask) is false. Failure: the errno of
+// statx.
 struct FileFlags {
-  int Errno = 0;
   bool Immutable = false;
   bool AppendOnly = false;
 };
-FileFlags LookUpFileFlags(int descriptor);
-
-// Whether `owner` is the user the program runs as, or root.
-bool OwnedByUserOrRoot(uint32_t owner);
+Result<FileFlags> LookUpFileFlags(int descriptor);

@@ -1,13 +1,9 @@
 // The backup's rules on the found file and the open descriptor.
 #include "platform/backup.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "platform/retry.h"
 
 namespace {
 
@@ -22,26 +18,34 @@ uint16_t* GroupBitsEntry(std::vector<AclEntry>& entries) {
   return AclPermissions(entries, AclTag::GroupObj);
 }
 
+// The list's ACL as the backup is to have it: its owner entry the backup's
+// owner bits; for another group than the list's, the owning group no more
+// than others; for an existing backup, the group and others no more than
+// its own bits give them.
+std::vector<AclEntry> AclForBackup(std::vector<AclEntry> wanted, uint32_t owner, bool sameGroup,
+                                   bool created, uint32_t groupAndOther) {
+  if (uint16_t* ownerEntry = AclPermissions(wanted, AclTag::UserObj))
+    *ownerEntry = static_cast<uint16_t>(owner >> 6);
+  if (!sameGroup) {
+    const uint16_t* other = AclPermissions(wanted, AclTag::Other);
+    if (uint16_t* group = AclPermissions(wanted, AclTag::GroupObj))
+      *group = static_cast<uint16_t>(*group & (other ? *other : 0));
+  }
+  if (!created) {
+    if (uint16_t* group = GroupBitsEntry(wanted))
+      *group = static_cast<uint16_t>(*group & (groupAndOther >> 3));
+    if (uint16_t* other = AclPermissions(wanted, AclTag::Other))
+      *other = static_cast<uint16_t>(*other & groupAndOther & 07);
+  }
+  return wanted;
+}
+
 }  // namespace
 
-ListAccess LookUpListAccess(int descriptor) {
+ListAccess ListAccessOf(const FileFacts& facts, AccessAcl acl) {
   ListAccess list;
-  const FileFacts facts = LookUpOpenFile(descriptor);
-  if (facts.Errno != 0) {
-    list.Errno = facts.Errno;
-    return list;
-  }
-  AccessAcl acl = ReadAccessAcl(descriptor);
-  if (acl.Errno != 0) {
-    list.Errno = acl.Errno;
-    return list;
-  }
-  list.Device = facts.Device;
-  list.Inode = facts.Inode;
-  list.Owner = facts.Owner;
-  list.Group = facts.Group;
-  list.GroupAndOther = facts.Permissions & GroupAndOtherBits;
-  list.BitsAlone = list.GroupAndOther;
+  list.Facts = facts;
+  list.BitsAlone = facts.Permissions & GroupAndOtherBits;
   list.HasAcl = acl.Present;
   if (acl.Present) {
     const uint16_t* group = AclPermissions(acl.Entries, AclTag::GroupObj);
@@ -54,11 +58,17 @@ ListAccess LookUpListAccess(int descriptor) {
   return list;
 }
 
+Result<ListAccess> LookUpListAccess(int descriptor) {
+  const Result<FileFacts> facts = LookUpOpenFile(descriptor);
+  if (facts.Errno != 0) return {{}, facts.Errno};
+  Result<AccessAcl> acl = ReadAccessAcl(descriptor);
+  if (acl.Errno != 0) return {{}, acl.Errno};
+  return {ListAccessOf(facts.Value, std::move(acl.Value)), 0};
+}
+
 int RefusedBackup(const FileFacts& backup, const ListAccess& list) {
-  if (backup.Device == list.Device && backup.Inode == list.Inode) return EACCES;
-  const uint32_t owner = backup.Owner;
-  if (owner == geteuid() || owner == 0 || owner == list.Owner) return 0;
-  return EACCES;
+  if (SameFile(backup, list.Facts)) return EACCES;
+  return TrustedOwner(backup.Owner, list.Facts.Owner) ? 0 : EACCES;
 }
 
 int UnlinkFoundEntry(const FoundFile& found) {
@@ -67,55 +77,41 @@ int UnlinkFoundEntry(const FoundFile& found) {
 }
 
 uint32_t NewBackupPermissions(const ListAccess& list) {
-  return OwnerReadWrite | list.GroupAndOther;
+  return OwnerReadWrite | (list.Facts.Permissions & GroupAndOtherBits);
 }
 
-int SettleBackupAccess(int descriptor, const ListAccess& list, bool created) {
-  const FileFacts facts = LookUpOpenFile(descriptor);
-  if (facts.Errno != 0) return facts.Errno;
-  const AccessAcl own = ReadAccessAcl(descriptor);
-  if (own.Errno != 0) return own.Errno;
-  const uint32_t owner = created ? OwnerReadWrite : facts.Permissions & OwnerBits;
-  const uint32_t groupAndOther = facts.Permissions & GroupAndOtherBits;
+AccessChange WantedBackupAccess(const FileFacts& backup, const AccessAcl& own,
+                                const ListAccess& list, bool created) {
+  AccessChange change;
+  const uint32_t owner = created ? OwnerReadWrite : backup.Permissions & OwnerBits;
+  const uint32_t groupAndOther = backup.Permissions & GroupAndOtherBits;
   // The list's group bits are for the list's group; another group is as
   // others are to the list.
-  const bool sameGroup = facts.Group == list.Group;
+  const bool sameGroup = backup.Group == list.Facts.Group;
   const uint32_t listBits =
       sameGroup ? list.BitsAlone : (list.BitsAlone & 07) << 3 | (list.BitsAlone & 07);
 
   if (list.HasAcl && own.Supported) {
-    std::vector<AclEntry> wanted = list.Acl;
-    if (uint16_t* ownerEntry = AclPermissions(wanted, AclTag::UserObj))
-      *ownerEntry = static_cast<uint16_t>(owner >> 6);
-    if (!sameGroup) {
-      const uint16_t* other = AclPermissions(wanted, AclTag::Other);
-      if (uint16_t* group = AclPermissions(wanted, AclTag::GroupObj))
-        *group = static_cast<uint16_t>(*group & (other ? *other : 0));
-    }
-    if (!created) {
-      if (uint16_t* group = GroupBitsEntry(wanted))
-        *group = static_cast<uint16_t>(*group & (groupAndOther >> 3));
-      if (uint16_t* other = AclPermissions(wanted, AclTag::Other))
-        *other = static_cast<uint16_t>(*other & groupAndOther & 07);
-    }
-    if (own.Present && own.Entries == wanted) return 0;
-    const int error = WriteAccessAcl(descriptor, wanted);
-    // ENOTSUP is EOPNOTSUPP on Linux: this file system keeps no ACL after all,
-    // and the bits alone stand.
-    if (error != EOPNOTSUPP) return error;
+    std::vector<AclEntry> wanted = AclForBackup(list.Acl, owner, sameGroup, created, groupAndOther);
+    if (own.Present && own.Entries == wanted) return change;
+    change.Acl = AclStep::Set;
+    change.Entries = std::move(wanted);
   } else if (own.Present) {
-    if (const int error = RemoveAccessAcl(descriptor); error != 0) return error;
+    change.Acl = AclStep::Remove;
   }
 
-  // The bits change only where the backup gives its group or others more than
-  // the list does, or where the job made it and its owner cannot read and
-  // write it: a file system that keeps no modes of its own (FAT, where every
-  // file has the mount's) is then left as it is.
   const uint32_t allowed = groupAndOther & listBits;
-  const bool ownerReadsAndWrites = (facts.Permissions & OwnerReadWrite) == OwnerReadWrite;
-  if (allowed == groupAndOther && (!created || ownerReadsAndWrites)) return 0;
-  const uint32_t wanted = (facts.ModeBits & 07000) | owner | allowed;
-  const int status =
-      RetryOnInterrupt([&] { return fchmod(descriptor, static_cast<mode_t>(wanted)); });
-  return status == 0 ? 0 : errno;
+  const bool ownerReadsAndWrites = (backup.Permissions & OwnerReadWrite) == OwnerReadWrite;
+  if (allowed == groupAndOther && (!created || ownerReadsAndWrites)) return change;
+  change.Mode = ModeStep::Set;
+  change.ModeBits = (backup.ModeBits & 07000) | owner | allowed;
+  return change;
+}
+
+int SettleBackupAccess(int descriptor, const ListAccess& list, bool created) {
+  const Result<FileFacts> facts = LookUpOpenFile(descriptor);
+  if (facts.Errno != 0) return facts.Errno;
+  const Result<AccessAcl> own = ReadAccessAcl(descriptor);
+  if (own.Errno != 0) return own.Errno;
+  return ApplyAccess(descriptor, WantedBackupAccess(facts.Value, own.Value, list, created));
 }

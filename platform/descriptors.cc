@@ -7,16 +7,14 @@
 
 #include <cerrno>
 
+#include "platform/open.h"
 #include "platform/retry.h"
 
 namespace {
 
-FileFacts FactsOf(int result, const struct stat& info) {
+Result<FileFacts> FactsOf(int result, const struct stat& info) {
+  if (result != 0) return {{}, errno};
   FileFacts facts;
-  if (result != 0) {
-    facts.Errno = errno;
-    return facts;
-  }
   facts.IsDirectory = S_ISDIR(info.st_mode);
   facts.IsRegular = S_ISREG(info.st_mode);
   facts.IsSymbolicLink = S_ISLNK(info.st_mode);
@@ -29,28 +27,18 @@ FileFacts FactsOf(int result, const struct stat& info) {
   facts.Links = info.st_nlink;
   facts.Owner = info.st_uid;
   facts.Group = info.st_gid;
-  return facts;
-}
-
-OpenedDescriptor Opened(int descriptor) {
-  OpenedDescriptor opened;
-  if (descriptor < 0) {
-    opened.Errno = errno;
-  } else {
-    opened.Descriptor = descriptor;
-  }
-  return opened;
+  return {facts, 0};
 }
 
 }  // namespace
 
-FileFacts LookUpEntryAt(int directory, const std::string& name) {
+Result<FileFacts> LookUpEntryAt(int directory, const std::string& name) {
   struct stat info {};
   const int result = fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
   return FactsOf(result, info);
 }
 
-FileFacts LookUpOpenFile(int descriptor) {
+Result<FileFacts> LookUpOpenFile(int descriptor) {
   struct stat info {};
   const int result = fstat(descriptor, &info);
   return FactsOf(result, info);
@@ -60,8 +48,12 @@ bool SameFile(const FileFacts& a, const FileFacts& b) {
   return a.Device == b.Device && a.Inode == b.Inode;
 }
 
+bool TrustedOwner(uint32_t owner, std::optional<uint32_t> alsoTrusted) {
+  return owner == geteuid() || owner == 0 || owner == alsoTrusted;
+}
+
 OpenedDescriptor OpenNullDevice(bool forWriting) {
-  return Opened(open("/dev/null", (forWriting ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NOCTTY));
+  return OpenAt(AT_FDCWD, "/dev/null", (forWriting ? O_WRONLY : O_RDONLY) | O_NOCTTY);
 }
 
 int CutToEmpty(int descriptor) {
@@ -69,7 +61,12 @@ int CutToEmpty(int descriptor) {
   return status == 0 ? 0 : errno;
 }
 
-void CloseDescriptor(int descriptor) { close(descriptor); }
+int CloseDescriptor(int descriptor) {
+  // On Linux the descriptor is released even when close reports EINTR, so it is
+  // never closed a second time (that could close a descriptor opened meanwhile).
+  if (close(descriptor) == 0 || errno == EINTR) return 0;
+  return errno;
+}
 
 int MakeStandardStream(StandardStream stream, int descriptor) {
   const int standard = stream == StandardStream::Input ? STDIN_FILENO : STDOUT_FILENO;

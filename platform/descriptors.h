@@ -4,13 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
-// What a look-up of a file found. When it failed, Errno holds its errno
-// (ENOENT: nothing is there) and every other field is false or 0.
+#include "platform/result.h"
+
+// What a look-up of a file found.
 struct FileFacts {
-  int Errno = 0;
   bool IsDirectory = false;
   bool IsRegular = false;
   bool IsSymbolicLink = false;
@@ -26,20 +27,25 @@ struct FileFacts {
 };
 
 // The entry `name` of the directory open on `directory` itself: a symbolic
-// link is not followed (fstatat with AT_SYMLINK_NOFOLLOW).
-FileFacts LookUpEntryAt(int directory, const std::string& name);
+// link is not followed (fstatat with AT_SYMLINK_NOFOLLOW). Failure: the errno
+// of fstatat (ENOENT: nothing is there).
+Result<FileFacts> LookUpEntryAt(int directory, const std::string& name);
 
-// The file open on `descriptor` (fstat).
-FileFacts LookUpOpenFile(int descriptor);
+// The file open on `descriptor`. Failure: the errno of fstat.
+Result<FileFacts> LookUpOpenFile(int descriptor);
 
 // Whether two successful look-ups found one file: the same device and inode.
 bool SameFile(const FileFacts& a, const FileFacts& b);
 
-// A descriptor just opened, or the errno of the open that failed.
-struct OpenedDescriptor {
-  int Descriptor = -1;
-  int Errno = 0;  // 0 when Descriptor is open
-};
+// Whether a file or link owned by `owner` may be trusted: it belongs to the
+// user the program runs as, to root, or to `alsoTrusted` where one is given
+// (the owner of the file a link leads to, of the list a backup serves, of the
+// destination a source is copied over).
+bool TrustedOwner(uint32_t owner, std::optional<uint32_t> alsoTrusted = std::nullopt);
+
+// A descriptor just opened (Value), or the errno of the open that failed
+// (Value -1), as OpenAt (platform/open.h) gives it.
+using OpenedDescriptor = Result<int>;
 
 // Opens the null device for reading or for writing. The descriptor is closed
 // on exec. Failure: the errno of the open.
@@ -48,9 +54,10 @@ OpenedDescriptor OpenNullDevice(bool forWriting);
 // Cuts the file open on `descriptor` to length 0. Returns 0 or the errno.
 int CutToEmpty(int descriptor);
 
-// Closes `descriptor`, which is released whatever the outcome; a failure is
-// not told (nothing written through it is still waiting).
-void CloseDescriptor(int descriptor);
+// Closes `descriptor`, which is released whatever the outcome. Returns 0
+// (also after EINTR, when the descriptor is gone all the same) or the errno,
+// such as ENOSPC or EDQUOT for data written late.
+int CloseDescriptor(int descriptor);
 
 enum class StandardStream { Input, Output };
 

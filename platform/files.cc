@@ -1,17 +1,13 @@
-// Host file services for the channels: open, create, read, write, cut and close,
-// each failure given as its errno.
+// Opening files by the names users give, through the directory FindFile found,
+// and the channels' reads and writes, each failure given as its errno.
 #include "platform/files.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
-#include "platform/descriptors.h"
 #include "platform/find.h"
 #include "platform/locks.h"
-#include "platform/names.h"
 #include "platform/retry.h"
 
 namespace {
@@ -23,77 +19,22 @@ OpenedFile Failed(int errnoValue, bool missingOnTheWay = false) {
   return file;
 }
 
-// The file FindFile could not follow.
-OpenedFile NotFound(const FoundFile& found) {
-  return Failed(found.Errno, found.Errno == ENOENT && found.MissingOnTheWay);
-}
-
 // The open file, or the errno of its failure; the found directory is released.
-OpenedFile Finish(FoundFile& found, const OpenedDescriptor& opened) {
+OpenedFile Finish(FoundFile& found, const OpenedDescriptor& opened, FileLocation location) {
   ReleaseFoundFile(found);
   if (opened.Errno != 0) return Failed(opened.Errno);
-  const FileFacts facts = LookUpOpenFile(opened.Descriptor);
+  const Result<FileFacts> facts = LookUpOpenFile(opened.Value);
   if (facts.Errno != 0) {
-    close(opened.Descriptor);
+    close(opened.Value);
     return Failed(facts.Errno);
   }
   OpenedFile file;
-  file.Descriptor = opened.Descriptor;
-  file.Device = facts.Device;
-  file.Inode = facts.Inode;
-  file.IsEmpty = facts.Size == 0;
+  file.Descriptor = opened.Value;
+  file.Facts = facts.Value;
+  file.Location = std::move(location);
+  file.Path = std::move(found.Path);
   return file;
 }
-
-// The absolute form of `path` into `absolute`: the system's, else the current
-// directory's with the path after it. False only when the system had no
-// memory for it (ENOMEM); any other failure leaves the path as it stands.
-bool AbsolutePath(const std::string& path, std::string& absolute) {
-  if (char* real = realpath(path.c_str(), nullptr)) {
-    absolute = real;
-    std::free(real);
-    return true;
-  }
-  if (errno == ENOMEM) return false;
-  if (!path.empty() && path[0] == '/') {
-    absolute = path;
-    return true;
-  }
-  absolute.clear();
-  if (char* cwd = getcwd(nullptr, 0)) {
-    absolute = cwd;
-    std::free(cwd);
-  } else if (errno == ENOMEM) {
-    return false;
-  }
-  absolute += "/" + path;
-  return true;
-}
-
-}  // namespace
-
-int FullFileName(std::string_view name, std::string& full) {
-  // Upper case makes the name's own case, and that of the directories as
-  // written, no matter: no directory needs listing for it. Links are told apart
-  // by the file itself (OpenedFile's Device and Inode), not by this name.
-  const std::string given(name);
-  const std::string leaf = BaseNameOf(given);
-  if (leaf.empty() || leaf == "." || leaf == "..") {
-    if (!AbsolutePath(given.empty() ? "." : given, full)) return ENOMEM;
-  } else {
-    // The directory is made absolute through the system, so "sub/../x" and the
-    // absolute name of x agree; the entry itself may not exist yet.
-    if (!AbsolutePath(DirectoryOf(given), full)) return ENOMEM;
-    if (full.empty() || full.back() != '/') full += '/';
-    full += leaf;
-  }
-  for (char& c : full) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return 0;
-}
-
-namespace {
 
 // What `locking` asks of the directory `found` lies in: 0, or the errno of
 // its failure.
@@ -101,50 +42,89 @@ int DealWithDirectory(const FoundFile& found, Locking locking) {
   // What is no regular file is refused by the open, which no lock needs to
   // wait for: a link to /dev/zero does not lock /dev.
   if (found.Exists && ErrnoUnlessRegular(found.Facts) != 0) return 0;
-  if (locking == Locking::Take) return LockDirectory(found.Directory);
-  if (locking == Locking::Held && !HoldsDirectory(found.Directory)) return EACCES;
+  if (locking.What == Locking::Take) return LockDirectory(*locking.Locks, found.Directory);
+  if (locking.What == Locking::Held && !HoldsDirectory(*locking.Locks, found.Directory))
+    return EACCES;
   return 0;
 }
 
-// Finds `name` and deals with its directory; on a failure nothing is left open
-// and `failed` holds it.
-FoundFile FindAndDeal(std::string_view name, Locking locking, OpenedFile& failed) {
+// Where the name of `found` stands, into `location`: the entry its own last
+// part names (a link there is not followed) in its directory; then whether a file open already is
+// there. Returns 0, EBUSY with `failed.AlreadyOpen` set, or the errno of the
+// directory's look-up.
+int Locate(const FoundFile& found, IsOpenAt isOpen, FileLocation& location, OpenedFile& failed) {
+  if (found.GivenEntryIsLink) {
+    location.DirectoryDevice = found.GivenDirectoryDevice;
+    location.DirectoryInode = found.GivenDirectoryInode;
+  } else {
+    const Result<FileFacts> directory = LookUpOpenFile(found.Directory);
+    if (directory.Errno != 0) return directory.Errno;
+    location.DirectoryDevice = directory.Value.Device;
+    location.DirectoryInode = directory.Value.Inode;
+  }
+  location.Entry = found.GivenEntry;
+  if (!isOpen(location)) return 0;
+  failed.AlreadyOpen = true;
+  return EBUSY;
+}
+
+// Finds `name`, locates it when `isOpen` asks, and deals with its directory; on a failure nothing
+// is left open and `failed` holds it.
+FoundFile FindAndDeal(std::string_view name, Locking locking, IsOpenAt isOpen,
+                      FileLocation& location, OpenedFile& failed) {
   FoundFile found = FindFile(name);
   if (found.Errno != 0) {
-    failed = NotFound(found);
-  } else if (const int error = DealWithDirectory(found, locking); error != 0) {
+    failed = Failed(found.Errno, found.Errno == ENOENT && found.MissingOnTheWay);
+    return found;
+  }
+  int error = isOpen != nullptr ? Locate(found, isOpen, location, failed) : 0;
+  if (error == 0) error = DealWithDirectory(found, locking);
+  if (error != 0) {
     ReleaseFoundFile(found);
-    failed = Failed(error);
+    failed.Errno = error;
   }
   return found;
 }
 
+// Opens the file `found` names for writing, or creates it when it is missing.
+OpenedDescriptor OpenOrCreate(const FoundFile& found, bool append) {
+  if (!found.Exists) return CreateFoundFile(found, append);
+  return OpenFoundFile(found, append ? FileAccess::Append : FileAccess::Write);
+}
+
 }  // namespace
 
-OpenedFile OpenFileForReading(std::string_view name, Locking locking) {
+bool SameLocation(const FileLocation& a, const FileLocation& b) {
+  return a.DirectoryDevice == b.DirectoryDevice && a.DirectoryInode == b.DirectoryInode &&
+         a.Entry == b.Entry;
+}
+
+OpenedFile OpenFileForReading(std::string_view name, Locking locking, IsOpenAt isOpen) {
   OpenedFile failed;
-  FoundFile found = FindAndDeal(name, locking, failed);
+  FileLocation location;
+  FoundFile found = FindAndDeal(name, locking, isOpen, location, failed);
   if (failed.Errno != 0) return failed;
   if (!found.Exists) {
     ReleaseFoundFile(found);
     return Failed(ENOENT);
   }
-  return Finish(found, OpenFoundFile(found, FileAccess::Read));
+  return Finish(found, OpenFoundFile(found, FileAccess::Read), std::move(location));
 }
 
-OpenedFile OpenFileForWriting(std::string_view name, Locking locking) {
+OpenedFile OpenFileForWriting(std::string_view name, Locking locking, IsOpenAt isOpen) {
   OpenedFile failed;
-  FoundFile found = FindAndDeal(name, locking, failed);
+  FileLocation location;
+  FoundFile found = FindAndDeal(name, locking, isOpen, location, failed);
   if (failed.Errno != 0) return failed;
-  // No O_TRUNC: the old content goes only at the channel's first write.
-  const OpenedDescriptor opened =
-      found.Exists ? OpenFoundFile(found, FileAccess::Write) : CreateFoundFile(found, false);
-  return Finish(found, opened);
+  // No cut: the old content goes only at the channel's first write.
+  return Finish(found, OpenOrCreate(found, false), std::move(location));
 }
 
-OpenedFile OpenBackupForWriting(std::string_view name, Locking locking, const ListAccess& list) {
+OpenedFile OpenBackupForWriting(std::string_view name, Locking locking, const ListAccess& list,
+                                IsOpenAt isOpen) {
   OpenedFile failed;
-  FoundFile found = FindAndDeal(name, locking, failed);
+  FileLocation location;
+  FoundFile found = FindAndDeal(name, locking, isOpen, location, failed);
   if (failed.Errno != 0) return failed;
   // Anything but a regular file is refused by OpenFoundFile, as for any file.
   bool create = !found.Exists;
@@ -162,37 +142,37 @@ OpenedFile OpenBackupForWriting(std::string_view name, Locking locking, const Li
   OpenedDescriptor opened = create ? CreateFoundFile(found, false, NewBackupPermissions(list))
                                    : OpenFoundFile(found, FileAccess::Write);
   if (opened.Errno == 0) {
-    if (const int error = SettleBackupAccess(opened.Descriptor, list, create); error != 0) {
-      close(opened.Descriptor);
-      opened = OpenedDescriptor{};
-      opened.Errno = error;
+    if (const int error = SettleBackupAccess(opened.Value, list, create); error != 0) {
+      close(opened.Value);
+      opened = {-1, error};
     }
   }
-  return Finish(found, opened);
+  return Finish(found, opened, std::move(location));
+}
+
+OpenedFile OpenFileForOutput(std::string_view name, OutputStart start) {
+  FoundFile found = FindFile(name);
+  if (found.Errno != 0) return Failed(found.Errno, found.Errno == ENOENT && found.MissingOnTheWay);
+  const bool append = start == OutputStart::Append;
+  OpenedDescriptor opened = OpenOrCreate(found, append);
+  // Cut only once it is known to be the regular file found.
+  if (opened.Errno == 0 && found.Exists && !append) {
+    if (const int error = CutToEmpty(opened.Value); error != 0) {
+      CloseDescriptor(opened.Value);
+      opened = {-1, error};
+    }
+  }
+  return Finish(found, opened, {});
 }
 
 ReadResult ReadFile(int descriptor, char* buffer, size_t size) {
   const ssize_t count = RetryOnInterrupt([&] { return read(descriptor, buffer, size); });
-  ReadResult result;
-  if (count < 0) {
-    result.Errno = errno;
-  } else {
-    result.Count = static_cast<size_t>(count);
-  }
-  return result;
+  if (count < 0) return {0, errno};
+  return {static_cast<size_t>(count), 0};
 }
 
 int WriteFile(int descriptor, const char* data, size_t size) {
   const ssize_t count = RetryOnInterrupt([&] { return write(descriptor, data, size); });
   if (count < 0) return errno;
   return static_cast<size_t>(count) < size ? ENOSPC : 0;
-}
-
-int CutFile(int descriptor) { return CutToEmpty(descriptor); }
-
-int CloseFile(int descriptor) {
-  // On Linux the descriptor is released even when close reports EINTR, so it is
-  // never closed a second time (that could close a descriptor opened meanwhile).
-  if (close(descriptor) == 0 || errno == EINTR) return 0;
-  return errno;
 }

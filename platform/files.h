@@ -1,11 +1,12 @@
-// The host file services behind the file channels. With platform/find.h,
-// platform/descriptors.h and platform/replace.h, which serve command.com too,
-// and platform/locks.h, these are the only code that touches the operating system for files. Every
-// operation gives its failure as the errno the system gave (0 on success)
-// instead of raising it, so that the channel can free itself first where a
-// failure demands it; records/file_errors.h turns it into the program's number.
-// The names the opens build take memory: without it they throw std::bad_alloc,
-// before any descriptor is open.
+// Opening files by the names users give: the list and the backup on freqsort's
+// channels, the copy-back's check, and command.com's copy source and
+// redirections, all found by the rules of FindFile (platform/find.h) and opened
+// through the directory that look-up found; and the channels' reads and
+// writes. Every operation gives its failure as the errno the system gave (0 on
+// success) instead of raising it, so that the channel can free itself first
+// where a failure demands it; records/file_errors.h turns it into the
+// program's number. The names the opens build take memory: without it they
+// throw std::bad_alloc, before any descriptor is open.
 #pragma once
 
 #include <cstddef>
@@ -14,44 +15,63 @@
 #include <string_view>
 
 #include "platform/backup.h"
+#include "platform/descriptors.h"
+#include "platform/locks.h"
+#include "platform/result.h"
+
+// Where a name stands: the directory that holds the entry its last part names
+// (after the links on the way to it, not a link that entry is), by device and
+// inode, and the entry's name there as on disk. Two names are one when they
+// reach the same entry of the same directory, however they are spelt.
+struct FileLocation {
+  uint64_t DirectoryDevice = 0;
+  uint64_t DirectoryInode = 0;
+  std::string Entry;
+};
+
+bool SameLocation(const FileLocation& a, const FileLocation& b);
 
 // An open file, or the errno of the failure that prevented it.
 struct OpenedFile {
   int Descriptor = -1;
-  uint64_t Device = 0;  // with Inode, which file it is
-  uint64_t Inode = 0;
-  bool IsEmpty = false;          // of length 0 when it was opened
+  FileFacts Facts;               // the open file's (fstat)
+  FileLocation Location;         // where its name stands, when the open was given an IsOpenAt
+  std::string Path;              // its name as given, each part as it stands on disk
   int Errno = 0;                 // 0 when the file is open
   bool MissingOnTheWay = false;  // with ENOENT: a directory on the way is missing, not the file
+  bool AlreadyOpen = false;      // with EBUSY: the place found is open already (IsOpenAt)
 };
 
-// The name a channel knows its file by, into `full`: the absolute path of
-// `name`, its directory resolved by the system, in upper case; a name that
-// leads nowhere still gets one. Returns 0, or ENOMEM when the system had no
-// memory to find the absolute path.
-int FullFileName(std::string_view name, std::string& full);
-
-// Both opens find the file by the rules of FindFile (platform/find.h): the
-// name is the single entry that matches it without regard to case, and the
-// symbolic links on the way are followed only when their owner may be
-// trusted. The file is a regular one; anything else is refused before it is
-// opened, and no open waits.
+// Every open finds the file by the rules of FindFile: the name is the single
+// entry that matches it without regard to case, and the symbolic links on the
+// way are followed only when their owner may be trusted. The file is a regular
+// one; anything else is refused before it is opened, and no open waits.
 
 // What an open does with the directory it finds the file in, the one the file
 // is then opened through; the name is resolved once, so a link changed in
 // between cannot move the open elsewhere.
-enum class Locking {
-  None,  // nothing
-  Take,  // the job's lock on it is taken first (LockDirectory, platform/locks.h):
-         // EWOULDBLOCK when another holds it, else the lock's errno
-  Held,  // it must be a directory the job holds: else EACCES
+struct Locking {
+  enum Act {
+    None,  // nothing
+    Take,  // the job's lock on it is taken first, into Locks (LockDirectory,
+           // platform/locks.h): EWOULDBLOCK when another holds it, else the lock's errno
+    Held,  // it must be a directory Locks holds: else EACCES
+  };
+  Act What = None;
+  DirectoryLocks* Locks = nullptr;  // the job's locks, for Take and Held
 };
+
+// Asked by the channels' opens where the name stands, before its directory is
+// dealt with or anything is opened: whether a file open already stands there.
+// When it says so, the open fails with EBUSY and AlreadyOpen. An open given
+// one fills Location (one more fstat, of the directory); without, it stays empty.
+using IsOpenAt = bool (*)(const FileLocation& location);
 
 // Opens the existing regular file `name` for reading only. Failure: the errno
 // of FindFile's refusal, of `locking` or of the open (ENOENT with
 // MissingOnTheWay: a directory on the way is missing; ENOENT alone: the file
 // is).
-OpenedFile OpenFileForReading(std::string_view name, Locking locking);
+OpenedFile OpenFileForReading(std::string_view name, Locking locking, IsOpenAt isOpen = nullptr);
 
 // Opens the regular file `name` for writing only, without cutting it, or
 // creates it where the name leads (0666 & umask) when it is missing: with the
@@ -60,7 +80,7 @@ OpenedFile OpenFileForReading(std::string_view name, Locking locking);
 // refusal, of `locking`, of the open or of the create (ENOENT with
 // MissingOnTheWay: a directory on the way, also the one a dangling link points
 // into, is missing).
-OpenedFile OpenFileForWriting(std::string_view name, Locking locking);
+OpenedFile OpenFileForWriting(std::string_view name, Locking locking, IsOpenAt isOpen = nullptr);
 
 // Opens the backup `name` for writing as OpenFileForWriting does, its
 // directory dealt with by `locking` before anything else, under the
@@ -72,26 +92,26 @@ OpenedFile OpenFileForWriting(std::string_view name, Locking locking);
 // list's group and other bits (the umask applies); then the backup is given
 // what it may let others do (SettleBackupAccess). Failure: the errnos of
 // OpenFileForWriting, and those of the unlink, fchmod and the ACL's calls.
-OpenedFile OpenBackupForWriting(std::string_view name, Locking locking, const ListAccess& list);
+OpenedFile OpenBackupForWriting(std::string_view name, Locking locking, const ListAccess& list,
+                                IsOpenAt isOpen = nullptr);
 
-// One read of up to `size` bytes.
-struct ReadResult {
-  size_t Count = 0;  // bytes read; 0 at the physical end of the file
-  int Errno = 0;
-};
+// command.com's opens, which take no lock and know no channel: the copy's
+// source and "<" open with OpenFileForReading(name, Locking{}); ">" and
+// ">>" with this one, which opens the regular file `name` for writing, cut to
+// length 0 once it is known to be the file found (Cut) or written at its end
+// (Append), or creates it as OpenFileForWriting does. Location stays empty.
+// Failure: the errnos of OpenFileForWriting, and the cut's.
+enum class OutputStart { Cut, Append };
+OpenedFile OpenFileForOutput(std::string_view name, OutputStart start);
 
-// Reads up to `size` bytes into `buffer`. Success: Errno 0 and the count (0 at
-// the end). Failure: the errno of the read.
+// Reads up to `size` bytes into `buffer` with one system read. Success: the
+// count in Value (0 at the physical end of the file). Failure: the errno of
+// the read.
+using ReadResult = Result<size_t>;
 ReadResult ReadFile(int descriptor, char* buffer, size_t size);
 
-// Writes all `size` bytes with one system write. Returns 0, the errno of the
-// write, or ENOSPC when it wrote fewer bytes than asked (they stay in the file).
+// A channel's write: all `size` bytes with one system write. Returns 0, the
+// errno of the write, or ENOSPC when it wrote fewer bytes than asked (they stay
+// in the file). Standard output and error, and the copy, write with WriteAll
+// (platform/descriptors.h) instead, which goes on after a short write.
 int WriteFile(int descriptor, const char* data, size_t size);
-
-// Cuts the file to length 0. Returns 0 or the errno.
-int CutFile(int descriptor);
-
-// Closes the descriptor, which is released whatever the outcome. Returns 0
-// (also after EINTR, when the descriptor is gone all the same) or the errno,
-// such as ENOSPC or EDQUOT for data written late.
-int CloseFile(int descriptor);

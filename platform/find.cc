@@ -9,10 +9,11 @@
 
 #include <cerrno>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "platform/names.h"
-#include "platform/retry.h"
+#include "platform/open.h"
 
 namespace {
 
@@ -51,19 +52,26 @@ std::vector<std::string> PartsOf(std::string_view path) {
   return parts;
 }
 
-int OpenDirectory(int at, const char* name) {
-  return RetryOnInterrupt(
-      [&] { return openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+Result<int> OpenDirectory(int at, const char* name) {
+  return OpenAt(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW);
 }
 
 // Makes the directory `name` of `at` the one the walk stands in. Returns 0
 // or the errno of the open.
 int EnterDirectory(Walk& walk, int at, const char* name) {
-  const int next = OpenDirectory(at, name);
-  if (next < 0) return errno;
+  const Result<int> next = OpenDirectory(at, name);
+  if (next.Errno != 0) return next.Errno;
   close(walk.Directory);
-  walk.Directory = next;
+  walk.Directory = next.Value;
   return 0;
+}
+
+// Spells the part of the given name just taken, `spelt` as it stands on disk,
+// into the path of the file found.
+void SpellGivenPart(Walk& walk, const std::string& spelt) {
+  std::string& path = walk.Found.Path;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += spelt;
 }
 
 // The text of the link `name` in `directory`. Returns 0 or an errno.
@@ -83,12 +91,14 @@ int TakeDots(Walk& walk, const PathPart& part, bool last) {
   if (part.Text == "..") {
     if (const int error = EnterDirectory(walk, walk.Directory, ".."); error != 0) return error;
   }
+  if (!part.AsWritten) SpellGivenPart(walk, part.Text);
   if (part.LastGiven) walk.Found.GivenEntry = part.Text;
   if (!last) return 0;
   walk.Found.Entry.assign(1, '.');  // the directory itself
-  walk.Found.Facts = LookUpOpenFile(walk.Directory);
-  walk.Found.Exists = walk.Found.Facts.Errno == 0;
-  return walk.Found.Facts.Errno;
+  const Result<FileFacts> facts = LookUpOpenFile(walk.Directory);
+  walk.Found.Facts = facts.Value;
+  walk.Found.Exists = facts.Errno == 0;
+  return facts.Errno;
 }
 
 // The entry of the walk's directory that `part` names: the single one that
@@ -100,6 +110,7 @@ int MatchPart(Walk& walk, const PathPart& part, std::string& entry) {
     std::string match;
     if (const int error = MatchEntry(walk.Directory, part.Text, match); error != 0) return error;
     if (!match.empty()) entry = match;
+    SpellGivenPart(walk, entry);
   }
   if (part.LastGiven) walk.Found.GivenEntry = entry;
   return 0;
@@ -132,6 +143,17 @@ int FollowLink(Walk& walk, const std::string& entry, uint32_t owner) {
   return text[0] == '/' ? EnterDirectory(walk, AT_FDCWD, "/") : 0;
 }
 
+// The directory that holds the name's own last part, a link: where the name
+// stands, which the link's text then leaves.
+int NoteGivenDirectory(Walk& walk) {
+  const Result<FileFacts> directory = LookUpOpenFile(walk.Directory);
+  if (directory.Errno != 0) return directory.Errno;
+  walk.Found.GivenEntryIsLink = true;
+  walk.Found.GivenDirectoryDevice = directory.Value.Device;
+  walk.Found.GivenDirectoryInode = directory.Value.Inode;
+  return 0;
+}
+
 // Takes the next part of the path: one step of the walk. Returns 0 or the
 // errno that ends the search.
 int TakeStep(Walk& walk) {
@@ -142,10 +164,14 @@ int TakeStep(Walk& walk) {
 
   std::string entry;
   if (const int error = MatchPart(walk, part, entry); error != 0) return error;
-  const FileFacts facts = LookUpEntryAt(walk.Directory, entry);
-  if (facts.Errno == ENOENT && last) return NameFileToCreate(walk, part, entry);
-  if (facts.Errno == ENOENT) walk.MissingOnTheWay = true;
-  if (facts.Errno != 0) return facts.Errno;
+  const Result<FileFacts> lookedUp = LookUpEntryAt(walk.Directory, entry);
+  if (lookedUp.Errno == ENOENT && last) return NameFileToCreate(walk, part, entry);
+  if (lookedUp.Errno == ENOENT) walk.MissingOnTheWay = true;
+  if (lookedUp.Errno != 0) return lookedUp.Errno;
+  const FileFacts& facts = lookedUp.Value;
+  if (facts.IsSymbolicLink && part.LastGiven) {
+    if (const int error = NoteGivenDirectory(walk); error != 0) return error;
+  }
   if (facts.IsSymbolicLink) return FollowLink(walk, entry, facts.Owner);
   if (last) {
     walk.Found.Entry = entry;
@@ -162,11 +188,11 @@ int TakeStep(Walk& walk) {
 // search that failed is judged only when a directory on the way is missing.
 int JudgeLinks(const Walk& walk, int error) {
   if (error != 0 && !walk.MissingOnTheWay) return error;
-  const uint32_t user = geteuid();
   const bool toAFile = error == 0 && walk.Found.Exists;
+  const std::optional<uint32_t> fileOwner =
+      toAFile ? std::optional<uint32_t>(walk.Found.Facts.Owner) : std::nullopt;
   for (const uint32_t owner : walk.LinkOwners) {
-    if (owner == user || owner == 0 || (toAFile && owner == walk.Found.Facts.Owner)) continue;
-    return EACCES;
+    if (!TrustedOwner(owner, fileOwner)) return EACCES;
   }
   return error;
 }
@@ -182,9 +208,9 @@ FoundFile NotFound(int error, bool missingOnTheWay) {
 
 int MatchEntry(int directory, const std::string& part, std::string& match) {
   match.clear();
-  const int descriptor =
-      RetryOnInterrupt([&] { return openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (descriptor < 0) return errno;
+  const Result<int> opened = OpenDirectoryItself(directory);
+  if (opened.Errno != 0) return opened.Errno;
+  const int descriptor = opened.Value;
   DIR* stream = fdopendir(descriptor);
   if (stream == nullptr) {
     const int error = errno;
@@ -216,8 +242,10 @@ FoundFile FindFile(std::string_view name) {
   if (given.empty()) return NotFound(ENOENT, false);  // "" names nothing
   for (size_t i = 0; i < given.size(); ++i)
     walk.Parts.push_back({given[i], false, i + 1 == given.size()});
-  walk.Directory = OpenDirectory(AT_FDCWD, name[0] == '/' ? "/" : ".");
-  if (walk.Directory < 0) return NotFound(errno, false);
+  const Result<int> start = OpenDirectory(AT_FDCWD, name[0] == '/' ? "/" : ".");
+  if (start.Errno != 0) return NotFound(start.Errno, false);
+  walk.Directory = start.Value;
+  if (name[0] == '/') walk.Found.Path.assign(1, '/');
 
   int error = 0;
   while (error == 0 && !walk.Parts.empty()) error = TakeStep(walk);
@@ -239,51 +267,38 @@ int ErrnoUnlessRegular(const FileFacts& facts) {
   return facts.IsDirectory ? EISDIR : EACCES;
 }
 
+int ErrnoUnlessWritable(const FileFacts& facts) {
+  if (const int error = ErrnoUnlessRegular(facts); error != 0) return error;
+  // The read-only attribute, checked here because root may write anyway.
+  return facts.OwnerWritable ? 0 : EACCES;
+}
+
 OpenedDescriptor OpenFoundFile(const FoundFile& found, FileAccess access) {
-  OpenedDescriptor opened;
-  opened.Errno = ErrnoUnlessRegular(found.Facts);
-  if (opened.Errno == 0 && access != FileAccess::Read && !found.Facts.OwnerWritable) {
-    opened.Errno = EACCES;  // the read-only attribute, checked here because root may write anyway
-  }
-  if (opened.Errno != 0) return opened;
+  const int refused = access == FileAccess::Read ? ErrnoUnlessRegular(found.Facts)
+                                                 : ErrnoUnlessWritable(found.Facts);
+  if (refused != 0) return {-1, refused};
   int flags = access == FileAccess::Read ? O_RDONLY : O_WRONLY;
   if (access == FileAccess::Append) flags |= O_APPEND;
-  const int descriptor = RetryOnInterrupt([&] {
-    return openat(found.Directory, found.Entry.c_str(),
-                  flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  });
-  if (descriptor < 0) {
-    opened.Errno = errno;
-    return opened;
-  }
+  const OpenedDescriptor opened =
+      OpenAt(found.Directory, found.Entry.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (opened.Errno != 0) return opened;
+  const int descriptor = opened.Value;
   // The entry may have been replaced since it was looked at: only the file
   // found is taken.
-  const FileFacts facts = LookUpOpenFile(descriptor);
+  const Result<FileFacts> facts = LookUpOpenFile(descriptor);
   int error = facts.Errno;
-  if (error == 0) error = ErrnoUnlessRegular(facts);
-  if (error == 0 && !SameFile(facts, found.Facts)) error = EACCES;
+  if (error == 0) error = ErrnoUnlessRegular(facts.Value);
+  if (error == 0 && !SameFile(facts.Value, found.Facts)) error = EACCES;
   // F_SETFL takes only the status flags: O_APPEND stays, O_NONBLOCK goes.
   if (error == 0 && fcntl(descriptor, F_SETFL, flags) != 0) error = errno;
   if (error != 0) {
     close(descriptor);
-    opened.Errno = error;
-    return opened;
+    return {-1, error};
   }
-  opened.Descriptor = descriptor;
   return opened;
 }
 
 OpenedDescriptor CreateFoundFile(const FoundFile& found, bool append, uint32_t permissions) {
-  const int flags =
-      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : 0);
-  OpenedDescriptor opened;
-  const int descriptor = RetryOnInterrupt([&] {
-    return openat(found.Directory, found.Entry.c_str(), flags, static_cast<mode_t>(permissions));
-  });
-  if (descriptor < 0) {
-    opened.Errno = errno;
-  } else {
-    opened.Descriptor = descriptor;
-  }
-  return opened;
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | (append ? O_APPEND : 0);
+  return OpenAt(found.Directory, found.Entry.c_str(), flags, permissions);
 }

@@ -23,8 +23,14 @@ struct FoundFile {
   int Directory = -1;            // the directory that holds Entry (an O_PATH descriptor)
   std::string Entry;             // the entry's name in Directory; "." for Directory itself
   std::string GivenEntry;        // the name's own last part as it stands on disk
-  bool Exists = false;           // Entry is there; else it names a file to create
-  FileFacts Facts;               // Entry's, when it exists: never a symbolic link
+  std::string Path;              // the name as given, each part as it stands on disk
+  // When the name's own last part is a symbolic link, the directory that holds
+  // that link (Directory is the one it leads into), by device and inode.
+  bool GivenEntryIsLink = false;
+  uint64_t GivenDirectoryDevice = 0;
+  uint64_t GivenDirectoryInode = 0;
+  bool Exists = false;  // Entry is there; else it names a file to create
+  FileFacts Facts;      // Entry's, when it exists: never a symbolic link
 };
 
 // Follows `name` part by part from the current directory (from the root for
@@ -62,16 +68,20 @@ void ReleaseFoundFile(FoundFile& found);
 // refused before anything opens it, so no open waits on it or wakes a device.
 int ErrnoUnlessRegular(const FileFacts& facts);
 
+// Why an existing entry may not be written: ErrnoUnlessRegular's errno, or
+// EACCES for a regular file without its owner-write bit, which is read-only
+// whoever runs.
+int ErrnoUnlessWritable(const FileFacts& facts);
+
 enum class FileAccess { Read, Write, Append };
 
 // Opens the existing regular file that FindFile found, through its directory
 // and without following a link, for reading, for writing (neither cut nor
 // created here) or for writing at its end; the descriptor is closed on exec
 // and never takes a terminal. The open does not wait (O_NONBLOCK, cleared once
-// the file is open). For writing, a file without its owner-write bit is
-// read-only, whoever runs: EACCES. Failure: ErrnoUnlessRegular's errno for an
-// entry that is no regular file, EACCES when the entry opened is no longer
-// the one found, or the errno of the open, fstat or fcntl.
+// the file is open). Failure: ErrnoUnlessRegular's errno for an entry that is
+// no regular file, for writing ErrnoUnlessWritable's, EACCES when the entry
+// opened is no longer the one found, or the errno of the open, fstat or fcntl.
 OpenedDescriptor OpenFoundFile(const FoundFile& found, FileAccess access);
 
 // Creates the file that FindFile found missing, with its Entry name, for

@@ -6,43 +6,35 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
+#include <cstddef>
 
 #include "platform/descriptors.h"
+#include "platform/open.h"
 #include "platform/retry.h"
 
 namespace {
 
-// The list's directory, the backup's, and the backup's again where its name
-// leads elsewhere when it is opened a second time.
-constexpr int MostLocks = 3;
-
-int Locks[MostLocks];
-uint64_t LockedDevice[MostLocks];
-uint64_t LockedInode[MostLocks];
-int LockCount = 0;
-
-// Whether a lock held is on the directory `facts` found: the same process
-// cannot take a second flock of one directory beside its first.
-bool AlreadyHeld(const FileFacts& facts) {
-  for (int i = 0; i < LockCount; ++i) {
-    if (LockedDevice[i] == facts.Device && LockedInode[i] == facts.Inode) return true;
+// Whether `locks` holds the directory `facts` found: the same process cannot
+// take a second flock of one directory beside its first.
+bool AlreadyHeld(const DirectoryLocks& locks, const FileFacts& facts) {
+  for (int i = 0; i < locks.Count; ++i) {
+    if (locks.Devices[i] == facts.Device && locks.Inodes[i] == facts.Inode) return true;
   }
   return false;
 }
 
 }  // namespace
 
-int LockDirectory(int directory) {
-  const FileFacts found = LookUpOpenFile(directory);
+int LockDirectory(DirectoryLocks& locks, int directory) {
+  const Result<FileFacts> found = LookUpOpenFile(directory);
   if (found.Errno != 0) return found.Errno;
-  if (AlreadyHeld(found)) return 0;
-  if (LockCount == MostLocks) return EMFILE;
+  if (AlreadyHeld(locks, found.Value)) return 0;
+  if (locks.Count == MostDirectoryLocks) return EMFILE;
   // "." of the directory found is that directory: no link or rename in
   // between can make it another.
-  const int descriptor =
-      RetryOnInterrupt([&] { return openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (descriptor < 0) return errno;
+  const Result<int> opened = OpenDirectoryItself(directory);
+  if (opened.Errno != 0) return opened.Errno;
+  const int descriptor = opened.Value;
   const int status = RetryOnInterrupt([&] { return flock(descriptor, LOCK_EX | LOCK_NB); });
   // A file system that cannot lock: the job goes on without (ENOTSUP is
   // EOPNOTSUPP on Linux).
@@ -51,20 +43,26 @@ int LockDirectory(int directory) {
     close(descriptor);
     return error;
   }
-  Locks[LockCount] = descriptor;
-  LockedDevice[LockCount] = found.Device;
-  LockedInode[LockCount] = found.Inode;
-  ++LockCount;
+  locks.Descriptors[locks.Count] = descriptor;
+  locks.Devices[locks.Count] = found.Value.Device;
+  locks.Inodes[locks.Count] = found.Value.Inode;
+  ++locks.Count;
   return 0;
 }
 
-bool HoldsDirectory(int directory) {
-  const FileFacts found = LookUpOpenFile(directory);
-  return found.Errno == 0 && AlreadyHeld(found);
+bool HoldsDirectory(const DirectoryLocks& locks, int directory) {
+  const Result<FileFacts> found = LookUpOpenFile(directory);
+  return found.Errno == 0 && AlreadyHeld(locks, found.Value);
 }
 
-std::span<const int> HeldLocks() { return std::span<const int>(Locks, LockCount); }
+std::span<const int> HeldLocks(const DirectoryLocks& locks) {
+  return std::span<const int>(locks.Descriptors, static_cast<size_t>(locks.Count));
+}
 
-void GiveUpLocks() {
-  while (LockCount > 0) close(Locks[--LockCount]);
+void GiveUpLocks(DirectoryLocks& locks) {
+  while (locks.Count > 0) {
+    --locks.Count;
+    close(locks.Descriptors[locks.Count]);
+    locks.Descriptors[locks.Count] = -1;
+  }
 }

@@ -8,10 +8,6 @@
 // Whether two names are equal without regard to ASCII case.
 bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 
-// The directory part of a path as written: "." when it has none, "/" for a
-// name in the root.
-std::string DirectoryOf(const std::string& path);
-
 // The last component of a path as written: what follows its last slash, the
 // whole path when it has none ("" when it ends in a slash).
 std::string BaseNameOf(const std::string& path);

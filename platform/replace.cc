@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/open.h"
 #include "platform/process.h"
 #include "platform/retry.h"
 
@@ -85,28 +86,27 @@ CopyOutcome Pump(int from, int to) {
 // Returns 0 or an errno; EPERM for a group or mode bits that did not hold.
 int KeepWhatItHad(int out, const ReplacedFile& old) {
   const FileFacts& wanted = old.Facts;
-  FileFacts now = LookUpOpenFile(out);
+  Result<FileFacts> now = LookUpOpenFile(out);
   if (now.Errno != 0) return now.Errno;
-  if ((now.Owner != wanted.Owner || now.Group != wanted.Group) &&
+  if ((now.Value.Owner != wanted.Owner || now.Value.Group != wanted.Group) &&
       fchown(out, wanted.Owner, wanted.Group) != 0) {
     // Not allowed to give the file away: still keep the group where we may.
     if (errno != EPERM) return errno;
-    if (now.Group != wanted.Group && fchown(out, static_cast<uid_t>(-1), wanted.Group) != 0) {
+    if (now.Value.Group != wanted.Group && fchown(out, static_cast<uid_t>(-1), wanted.Group) != 0) {
       return errno;
     }
   }
-  int error = WriteExtendedAttributes(out, old.Attributes);
-  if (error == 0 && !HasAttribute(old.Attributes, AccessAclName)) {
-    error = RemoveExtendedAttribute(out, AccessAclName);
-  }
-  if (error != 0) return error;
-  // Setting an ACL changes the group bits, so the bits are looked at after it.
+  // The ACL travels with the other attributes; setting one changes the
+  // group bits, so the bits are looked at after it.
+  if (const int error = WriteExtendedAttributes(out, old.Attributes); error != 0) return error;
+  AccessChange change;
+  if (!HasAttribute(old.Attributes, AccessAclName)) change.Acl = AclStep::Remove;
+  change.Mode = ModeStep::SetWhereTheyDiffer;
+  change.ModeBits = wanted.ModeBits;
+  if (const int error = ApplyAccess(out, change); error != 0) return error;
   now = LookUpOpenFile(out);
   if (now.Errno != 0) return now.Errno;
-  if (now.ModeBits != wanted.ModeBits && fchmod(out, wanted.ModeBits) != 0) return errno;
-  now = LookUpOpenFile(out);
-  if (now.Errno != 0) return now.Errno;
-  return now.Group == wanted.Group && now.ModeBits == wanted.ModeBits ? 0 : EPERM;
+  return now.Value.Group == wanted.Group && now.Value.ModeBits == wanted.ModeBits ? 0 : EPERM;
 }
 
 // Writes the new file from `source`, gives it the target's owner, group,
@@ -138,9 +138,10 @@ CopyOutcome ReplaceThroughNamedFile(int source, int directory, const std::string
   int error = EEXIST;
   for (int attempt = 0; attempt < NameAttempts && (error == EEXIST || error == EINTR); ++attempt) {
     name = FreshName(base);
-    out =
-        openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    error = out < 0 ? errno : 0;
+    const Result<int> opened =
+        OpenAt(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    out = opened.Value;
+    error = opened.Errno;
   }
   if (out >= 0) {
     std::memcpy(TemporaryName, name.c_str(), name.size() + 1);
@@ -201,7 +202,7 @@ bool MakesNoUnnamedFiles(int error) {
 // Makes the rename itself durable. The new content is in place by now, so a
 // file system that cannot sync a directory does not undo the copy.
 void SyncDirectory(int directory) {
-  const int dir = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = OpenDirectoryItself(directory).Value;
   if (dir >= 0) {
     fsync(dir);
     close(dir);
@@ -218,8 +219,9 @@ void RemoveTemporaryAndEnd(int signalNumber) {
 }  // namespace
 
 int ReadReplacedFile(int descriptor, ReplacedFile& file) {
-  file.Facts = LookUpOpenFile(descriptor);
-  if (file.Facts.Errno != 0) return file.Facts.Errno;
+  const Result<FileFacts> facts = LookUpOpenFile(descriptor);
+  if (facts.Errno != 0) return facts.Errno;
+  file.Facts = facts.Value;
   return ReadExtendedAttributes(descriptor, file.Attributes);
 }
 
@@ -229,10 +231,10 @@ CopyOutcome ReplaceFileAtomically(int source, int directory, const std::string& 
                                   const ReplacedFile* existing) {
   std::string base(1, '.');
   base.append(entry, 0, MaxTemporaryBaseSize).append(".copy-");
-  const int unnamed = RetryOnInterrupt(
-      [&] { return openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
+  const Result<int> opened = OpenAt(directory, ".", O_TMPFILE | O_RDWR, 0600);
+  const int unnamed = opened.Value;
   if (unnamed < 0) {
-    if (!MakesNoUnnamedFiles(errno)) return DestinationFailure(errno);
+    if (!MakesNoUnnamedFiles(opened.Errno)) return DestinationFailure(opened.Errno);
     const CopyOutcome outcome = ReplaceThroughNamedFile(source, directory, base, entry, existing);
     if (outcome.Errno == 0) SyncDirectory(directory);
     return outcome;
@@ -261,7 +263,7 @@ CopyOutcome ReplaceFileAtomically(int source, int directory, const std::string& 
 CopyOutcome CopyToNullDevice(int source) {
   const OpenedDescriptor out = OpenNullDevice(true);
   if (out.Errno != 0) return DestinationFailure(out.Errno);
-  CopyOutcome outcome = Pump(source, out.Descriptor);
-  if (close(out.Descriptor) != 0 && outcome.Errno == 0) outcome = DestinationFailure(errno);
+  CopyOutcome outcome = Pump(source, out.Value);
+  if (close(out.Value) != 0 && outcome.Errno == 0) outcome = DestinationFailure(errno);
   return outcome;
 }

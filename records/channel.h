@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/backup.h"
+#include "platform/locks.h"
 #include "records/record.h"
 
 enum class ChannelMode { ForReading, ForWriting };
@@ -15,12 +16,19 @@ inline constexpr int ChannelBufferSize = 512;
 // Opens `fileName` on `channel`. ForReading: an existing file, read only.
 // ForWriting: the existing file or a new one, cut to length 0 at the first
 // write to it. Only regular files are opened (platform/files.h). Fails with 52
-// (number outside 1..255), 55 (channel in use, or the file already open on
-// another channel by the same name), 75 (ForWriting: the file is open on
-// another channel by another name, through a link), 7 (no memory for the
-// channel, for its name or for the names the system is asked about) and the
-// system failures, numbered by records/file_errors.h.
+// (number outside 1..255), 55 (channel in use, or ForWriting: the name stands
+// where another channel's does, the same entry of the same directory, however
+// it is spelt; nothing is locked, created or opened then), 75 (ForWriting: the
+// file is open on another channel by another name, through a link), 7 (no
+// memory for the channel or for the names the look-up builds) and the system
+// failures, numbered by records/file_errors.h.
 void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode);
+
+// The name of the file open on `channel` as it was given, each part spelt as it
+// stands on disk (`/srv/bbs/FREQ.TXT` for /srv/bbs/freq.txt when that is the
+// entry; a link in the name is named, not what it leads to). 52 on a channel
+// that is not open.
+std::string_view ChannelPath(int16_t channel);
 
 // What the file open on `channel` lets others do, for its backup. Fails with
 // 52 (no such channel), 7 (no memory for it) and the look-up's failures,
@@ -28,13 +36,14 @@ void OpenChannel(std::string_view fileName, int16_t channel, ChannelMode mode);
 ListAccess ChannelListAccess(int16_t channel);
 
 // OpenChannel for the job's own files: the directory the name leads into (after
-// its links) is locked for the job before the file is opened through it
-// (platform/locks.h). Fails as OpenChannel does, and with 70 when another
+// its links) is locked for the job, into `locks`, before the file is opened
+// through it (platform/locks.h); a directory `locks` holds already is not
+// locked again. Fails as OpenChannel does, and with 70 when another
 // holds that directory's lock, before anything is created or cut. With
 // `backupOf`, the list's access, the file is the list's backup, opened
 // ForWriting under the backup's rules (OpenBackupForWriting, platform/files.h).
 void OpenLockedChannel(std::string_view fileName, int16_t channel, ChannelMode mode,
-                       const ListAccess* backupOf = nullptr);
+                       DirectoryLocks& locks, const ListAccess* backupOf = nullptr);
 
 // Writes out a ForWriting channel's pending cut and buffer, closes the file and
 // frees the channel, also when the close fails. A short write (61) frees it too;
@@ -45,9 +54,8 @@ void CloseChannel(int16_t channel);
 // CloseChannel on every open channel, lowest number first.
 void CloseAllChannels();
 
-// Whether any channel is open. For the tests only, which check that a failure
-// frees what it should; the program itself never asks.
-bool AnyChannelOpen();
+// The reads take the list's line rules (records/line_rules.h) over the channel's
+// blocks.
 
 // True when no usable byte remains: physical end of file or a Ctrl-Z. Looks one
 // byte ahead without consuming it. 52 on a channel that is not open, 75 on one
@@ -69,3 +77,9 @@ LineText ReadTextLine(int16_t channel);
 // ForReading; 61 on a short write, which closes and frees the channel first; the
 // mapped write failures, which drop the buffered bytes.
 void WriteTextLine(int16_t channel, std::string_view text);
+
+// ---- For the tests only: the program itself never calls these. ----
+
+// Whether any channel is open, for the tests that check that a failure frees
+// what it should.
+bool AnyChannelOpen();

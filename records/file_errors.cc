@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int StepCount = 5;
+constexpr int StepCount = 7;
 constexpr int MostErrnosInRow = 4;
 
 struct ErrnoRow {
@@ -24,26 +24,30 @@ struct ErrnoRow {
 // The refusals of FindFile come as errnos too: ENOTUNIQ a name that matches
 // several entries, EACCES a link that may not be followed or a FIFO, socket or
 // device, EISDIR a directory, ELOOP too many links.
+// The copy-back's check is 75 whatever failed: the copy did not replace the
+// list. The interpreter's start is 7 where the system lacked memory or a
+// process for it, else 5.
 // clang-format off
 constexpr ErrnoRow ErrnoTable[] = {
-    //                                            open for  open for  read  write,  close
-    //                                            reading   writing         cut
-    {{ENOTDIR, ENAMETOOLONG},                     {76,      76,       0,    0,      0}},
-    {{ENOENT},                                    {53,      53,       0,    0,      0}},
-    {{EACCES, EPERM, EISDIR},                     {75,      75,       75,   75,     75}},
-    {{ELOOP, ENOTUNIQ},                           {75,      75,       75,   75,     75}},
-    {{ETXTBSY, EAGAIN, EWOULDBLOCK, EROFS},       {70,      70,       70,   70,     70}},
-    {{EMFILE, ENFILE},                            {53,      67,       0,    0,      0}},
+    //                                          open for  open for  read  write,  close  check  start
+    //                                          reading   writing         cut
+    {{ENOTDIR, ENAMETOOLONG},                   {76,      76,       0,    0,      0,     0,     0}},
+    {{ENOENT},                                  {53,      53,       0,    0,      0,     0,     0}},
+    {{EACCES, EPERM, EISDIR},                   {75,      75,       75,   75,     75,    0,     0}},
+    {{ELOOP, ENOTUNIQ},                         {75,      75,       75,   75,     75,    0,     0}},
+    {{ETXTBSY, EROFS},                          {70,      70,       70,   70,     70,    0,     0}},
+    {{EAGAIN, EWOULDBLOCK},                     {70,      70,       70,   70,     70,    0,     7}},
+    {{EMFILE, ENFILE},                          {53,      67,       0,    0,      0,     0,     0}},
     // On a create: no directory entry left; on a write: the disk full.
-    {{ENOSPC},                                    {0,       67,       0,    61,     61}},
-    {{EDQUOT, EFBIG},                             {0,       0,        0,    61,     61}},
-    {{EIO},                                       {57,      57,       57,   25,     57}},
-    {{ENXIO, ENODEV},                             {68,      68,       68,   68,     68}},
-    {{ENOMEDIUM},                                 {71,      71,       71,   71,     71}},
-    {{EMEDIUMTYPE},                               {72,      72,       72,   72,     72}},
-    {{ENOMEM},                                    {7,       7,        0,    0,      0}},
+    {{ENOSPC},                                  {0,       67,       0,    61,     61,    0,     0}},
+    {{EDQUOT, EFBIG},                           {0,       0,        0,    61,     61,    0,     0}},
+    {{EIO},                                     {57,      57,       57,   25,     57,    0,     0}},
+    {{ENXIO, ENODEV},                           {68,      68,       68,   68,     68,    0,     0}},
+    {{ENOMEDIUM},                               {71,      71,       71,   71,     71,    0,     0}},
+    {{EMEDIUMTYPE},                             {72,      72,       72,   72,     72,    0,     0}},
+    {{ENOMEM},                                  {7,       7,        0,    0,      0,     0,     7}},
 };
-constexpr int16_t AnyOther[StepCount] =          {53,      67,       75,   75,     75};
+constexpr int16_t AnyOther[StepCount] =        {53,      67,       75,   75,     75,    75,    5};
 // clang-format on
 
 bool InRow(const ErrnoRow& row, int errnoValue) {
@@ -56,6 +60,7 @@ bool InRow(const ErrnoRow& row, int errnoValue) {
 }  // namespace
 
 int16_t NumberForErrno(int errnoValue, FileStep step) {
+  if (errnoValue == 0) return 0;
   const int column = static_cast<int>(step);
   for (const ErrnoRow& row : ErrnoTable) {
     if (InRow(row, errnoValue) && row.Number[column] != 0) return row.Number[column];

@@ -1,8 +1,8 @@
 // The display state and the display operations. Each operation changes the
-// screen in memory and gathers the same change as control sequences for the
-// terminal, which receives them in one write at the end of the operation (or
-// more, should one operation gather more than the buffer's 4096 bytes).
-// Drawing takes no memory: the screen and both outputs are fixed storage.
+// display state and gathers its change as control sequences for the terminal,
+// which receives them in one write at the end of the operation (or more,
+// should one operation gather more than the buffer's 4096 bytes). Drawing
+// takes no memory: both outputs are fixed storage.
 #include "screen/screen.h"
 
 #include <algorithm>
@@ -17,8 +17,6 @@
 #include "screen/state.h"
 
 DisplayState Display;
-CellRow ScreenCells[MaxScreenRows];
-ScreenModel Screen;
 TerminalView View;
 RedirectedOutput Redirected;
 
@@ -57,7 +55,7 @@ void TerminalAttribute(uint8_t attribute) {
 // Moves the terminal's cursor to a cell of the screen; a column past the last
 // shows in the last one.
 void TerminalCursorTo(int row, int column) {
-  column = std::min(column, static_cast<int>(Screen.Width));
+  column = std::min(column, static_cast<int>(Display.Width));
   if (View.Row == row && View.Column == column) return;
   AppendCursorTo(View.Pending, std::clamp(row + View.Offset, 1, View.Rows),
                  std::clamp(column, 1, View.Columns));
@@ -74,28 +72,18 @@ void TerminalVisibility(bool visible) {
 // The display's cursor to the cursor of the display state, hidden unless
 // cursor shown is on.
 void MoveDisplayCursor() {
-  Screen.CursorRow = Display.CursorRow;
-  Screen.CursorColumn = std::min(Display.CursorColumn, static_cast<uint8_t>(Screen.Width));
-  Screen.CursorVisible = Display.CursorShown;
   if (!OnTerminal()) return;
   TerminalCursorTo(Display.CursorRow, Display.CursorColumn);
   TerminalVisibility(Display.CursorShown);
 }
 
-void BlankRow(int row) {
-  for (Cell& cell : Screen.Cells[row - 1]) cell = Cell{' ', Display.Attribute};
-}
-
 // The last row of the text window: 24, or the last but one of a taller terminal.
-int TextWindowBottom() { return Screen.Rows - 1; }
+int TextWindowBottom() { return Display.Rows - 1; }
 
 // The text window up by one row, its bottom row blanked; the last row stays.
 void ScrollTextWindow() {
-  const int bottom = TextWindowBottom();
-  std::copy(Screen.Cells + 1, Screen.Cells + bottom, Screen.Cells);
-  BlankRow(bottom);
   if (!OnTerminal()) return;
-  const int terminalBottom = bottom + View.Offset;
+  const int terminalBottom = TextWindowBottom() + View.Offset;
   if (terminalBottom < 1) return;
   TerminalAttribute(Display.Attribute);
   AppendScrollUp(View.Pending, std::max(1, 1 + View.Offset), terminalBottom);
@@ -122,14 +110,13 @@ void FirstOutputWork() {
   }
 }
 
-// The characters of `text` into the cells from the cursor on, each line end
-// where the row is full.
+// The characters of `text` from the cursor on, each line end where the row is
+// full.
 void WriteCharacters(std::string_view text) {
-  const int width = Screen.Width;
+  const int width = Display.Width;
   for (char character : text) {
     if (Display.CursorColumn > width) EndLine();
     const int row = Display.CursorRow, column = Display.CursorColumn;
-    Screen.Cells[row - 1][column - 1] = Cell{character, Display.Attribute};
     ++Display.CursorColumn;
     if (!OnTerminal() || row + View.Offset < 1 || column > View.Columns) continue;
     TerminalCursorTo(row, column);
@@ -165,7 +152,7 @@ void PlaceCursorNow(int16_t row, int16_t column, int16_t shown) {
   if (!ByteRange(row) || !ByteRange(column) || !ByteRange(shown)) RaiseOutOfRange();
   if (shown > 1) RaiseOutOfRange();
   Display.CursorShown = shown == 1;
-  if (row < 1 || row > Screen.Rows || column < 1 || column > Screen.Width) RaiseOutOfRange();
+  if (row < 1 || row > Display.Rows || column < 1 || column > Display.Width) RaiseOutOfRange();
   Display.CursorRow = static_cast<uint16_t>(row);
   Display.CursorColumn = static_cast<uint8_t>(column);
   MoveDisplayCursor();
@@ -182,7 +169,7 @@ void PrintLineNow(std::string_view text) {
     return;
   }
   // A text that does not fit in the rest of the row starts on the next one.
-  const size_t room = static_cast<size_t>(Screen.Width + 1 - Display.CursorColumn);
+  const size_t room = static_cast<size_t>(Display.Width + 1 - Display.CursorColumn);
   if (text.size() > room && Display.CursorColumn != 1) EndLine();
   WriteCharacters(text);
   EndLine();
@@ -199,38 +186,31 @@ void StartScreenWith(const ScreenStartup& startup) {
   rows = std::min(rows, MaxScreenRows);
   // The screen is the whole terminal, its rows counted from the top; a
   // terminal shorter than 25 rows shows the last rows of a screen of 25.
-  Screen = ScreenModel{};
-  Screen.Rows = static_cast<uint16_t>(std::max(rows, ScreenRows));
-  for (int row = 1; row <= Screen.Rows; ++row) {
-    for (Cell& cell : Screen.Cells[row - 1]) cell = Cell{' ', 0x07};
-  }
-  Screen.Width = columns >= ScreenColumns ? 80 : 40;
+  Display = DisplayState{};
+  Display.Rows = static_cast<uint16_t>(std::max(rows, ScreenRows));
+  Display.Width = columns >= ScreenColumns ? 80 : 40;
 
   View = TerminalView{};
   View.Pending.Fd = startup.TerminalFd;
   View.Rows = rows;
   View.Columns = columns;
-  View.Offset = rows - Screen.Rows;
+  View.Offset = rows - Display.Rows;
   View.NoColour = startup.NoColour;
   Redirected = RedirectedOutput{};
   Redirected.Pending.Fd = startup.TextFd;
 
-  int row = Screen.Rows, column = 1;
+  int row = Display.Rows, column = 1;
   if (startup.CursorRow > 0 && startup.CursorColumn > 0) {
-    row = std::clamp(startup.CursorRow - View.Offset, 1, static_cast<int>(Screen.Rows));
-    column = std::clamp(startup.CursorColumn, 1, static_cast<int>(Screen.Width));
+    row = std::clamp(startup.CursorRow - View.Offset, 1, static_cast<int>(Display.Rows));
+    column = std::clamp(startup.CursorColumn, 1, static_cast<int>(Display.Width));
     View.Row = row;
     View.Column = column;
   }
-  Screen.CursorRow = static_cast<uint16_t>(row);
-  Screen.CursorColumn = static_cast<uint8_t>(column);
-  Screen.CursorVisible = true;
 
   // A cursor on the last row writes on the row above it, after a scroll.
-  Display = DisplayState{};
   Display.CursorRow = static_cast<uint16_t>(std::min(row, TextWindowBottom()));
   Display.CursorColumn = static_cast<uint8_t>(column);
-  Display.ScrollPending = row == Screen.Rows;
+  Display.ScrollPending = row == Display.Rows;
   Display.OutputRedirected = startup.Redirected && !startup.Quiet;
   Display.Quiet = startup.Quiet;
   if (startup.Quiet) View.Pending.Fd = -1;
@@ -267,7 +247,6 @@ void StartQuietScreen() {
 
 void ClearScreen() {
   FirstOutputWork();
-  for (int row = 1; row <= Screen.Rows; ++row) BlankRow(row);
   if (OnTerminal()) {
     TerminalAttribute(Display.Attribute);
     View.Row = 0;  // placed afresh at the top of the screen
@@ -321,9 +300,6 @@ void SendRedirectedText() { WriteOutBuffer(Redirected.Pending); }
 void ShowCursorForCommand() {
   // Whatever the interpreter writes comes after the program's own texts.
   SendRedirectedText();
-  Screen.CursorRow = Display.CursorRow;
-  Screen.CursorColumn = std::min(Display.CursorColumn, static_cast<uint8_t>(Screen.Width));
-  Screen.CursorVisible = true;
   if (OnTerminal()) {
     TerminalCursorTo(Display.CursorRow, Display.CursorColumn);
     TerminalVisibility(true);
@@ -340,9 +316,9 @@ void ResumeAfterCommand() {
     int row = 0, column = 0;
     if (AskCursorPosition(fd, &row, &column)) {
       Display.CursorRow =
-          static_cast<uint16_t>(std::clamp(row - View.Offset, 1, static_cast<int>(Screen.Rows)));
+          static_cast<uint16_t>(std::clamp(row - View.Offset, 1, static_cast<int>(Display.Rows)));
       Display.CursorColumn =
-          static_cast<uint8_t>(std::clamp(column, 1, static_cast<int>(Screen.Width)));
+          static_cast<uint8_t>(std::clamp(column, 1, static_cast<int>(Display.Width)));
     }
   }
   MoveDisplayCursor();
@@ -353,7 +329,6 @@ void ResumeAfterCommand() {
 void GiveBackConsole() {
   SendRedirectedText();
   if (!Display.FirstOutputDone) return;
-  Screen.CursorVisible = true;
   if (OnTerminal()) {
     AppendOutput(View.Pending, ConsoleRestoreSequence);
     View.Attribute = View.Visible = -1;

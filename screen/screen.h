@@ -18,7 +18,7 @@ void StartScreen();
 
 // The screen of --quiet, in place of StartScreen: no screen at all. No terminal
 // is opened, asked or drawn on and no text reaches standard output; the display
-// operations act on a screen of 80 by 25 in memory that nobody sees. Only the
+// operations keep the display state of a screen of 80 by 25 that nobody sees. Only the
 // report's lines (PrintReportLine) are written, each ended by LF.
 void StartQuietScreen();
 
@@ -78,5 +78,6 @@ void SendRedirectedText();
 void ShowCursorForCommand();
 void ResumeAfterCommand();
 
-// At the end: the cursor shown again in its start shape; cells untouched.
+// At the end: the cursor shown again in its start shape, the terminal's own
+// colours and scroll region back; what the screen shows stays.
 void GiveBackConsole();

@@ -1,8 +1,7 @@
-// The program-wide state of the screen: the display state, the screen kept in
-// memory, what the terminal shows of it, and the texts of a redirected output.
+// The program-wide state of the screen: the display state, what the terminal
+// was last told, and the texts of a redirected output.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "screen/output.h"
@@ -22,40 +21,17 @@ struct DisplayState {
   bool ScrollPending = false;     // one text window scroll owed to the first output
   bool OutputRedirected = false;  // texts go to standard output
   bool Quiet = false;             // --quiet: only the report's lines are written
+  // The screen's size. Its last row lies outside the text window, which is
+  // every row above it (25 rows, or as many as a taller terminal has).
+  uint16_t Rows = ScreenRows;  // 25, or the rows of a taller terminal (MaxScreenRows at most)
+  int16_t Width = 80;          // 80, or 40 on a terminal narrower than 80 columns
 };
 
-// A cell of the screen. Its fields have no initializers, so that the screen's
-// storage (ScreenCells) is zero-filled memory of the program image and costs
-// nothing until a row is used; StartScreenWith blanks the rows in use.
-struct Cell {
-  char Character;
-  uint8_t Attribute;
-};
-
-using CellRow = std::array<Cell, ScreenColumns>;
-
-// The most rows the screen has: a taller terminal is used as if it had this
-// many, its rows below them left alone. Fixed storage, so that starting the
-// screen takes no memory.
+// The most rows the screen counts: a taller terminal is used as if it had this
+// many, its rows below them left alone.
 inline constexpr int MaxScreenRows = 1024;
-extern CellRow ScreenCells[MaxScreenRows];
 
-// The screen: cells [row - 1][column - 1]; only the first `Width` columns are
-// in use. Its last row lies outside the text window, which is every row above
-// it (25 rows, or as many as a taller terminal has). The cursor is where the
-// display shows it. Every display operation changes it as it changes the
-// terminal; the program itself reads back only `Width`, and the cells and the
-// cursor are there for the tests, which check them in place of a terminal.
-struct ScreenModel {
-  CellRow* Cells = ScreenCells;  // rows 1 to Rows in use
-  uint16_t Rows = ScreenRows;    // 25, or the rows of a taller terminal (MaxScreenRows at most)
-  int16_t Width = 80;
-  uint16_t CursorRow = ScreenRows;
-  uint8_t CursorColumn = 1;
-  bool CursorVisible = true;
-};
-
-// What the terminal shows of the screen, and what it was last told.
+// How the screen stands on the terminal, and what the terminal was last told.
 struct TerminalView {
   int Rows = 25, Columns = 80;
   int Offset = 0;           // terminal row of screen row r: r + Offset
@@ -75,6 +51,5 @@ struct RedirectedOutput {
 };
 
 extern DisplayState Display;
-extern ScreenModel Screen;
 extern TerminalView View;
 extern RedirectedOutput Redirected;

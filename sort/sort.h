@@ -15,7 +15,10 @@ std::string_view ExtractKey(const Record& record, int16_t start, int16_t length)
 // with 13 on a type character the number does not suit, else 6 on overflow.
 double ParseNumber(std::string_view text);
 
-// Exchanges the 78 characters of two records.
+// Exchanges the 78 characters of two records: the one step of the pass-by-pass
+// exchange sort that SortRecords must match. SortRecords itself orders the
+// table another way; this stands for the tests' reference exchange sort
+// (tests/sort), which is that sort step by step.
 void SwapRecords(Record& a, Record& b);
 
 // How the sort shows that it is working: Draw is called with the spinner phase

@@ -21,30 +21,36 @@ void KeyPrompt() {
   WriteStandardOutput("\r\n");
 }
 
+// Closes every channel still open; each that fails to close is freed all the
+// same and gets a fatal report of its own before the closing goes on.
+void CloseReportingEachFailure() {
+  for (;;) {
+    try {
+      CloseAllChannels();
+      return;
+    } catch (const Failure&) {
+      WriteFatalReport();
+    }
+  }
+}
+
 }  // namespace
 
 void ExitWithErrorNumber() { ExitStatusIsErrorNumber = true; }
 
-void CloseAndExit(Ending ending) {
+void CloseAndExit(Ending ending, DirectoryLocks& locks) {
   // Closing writes out what the channels still buffer.
   if (ending == Ending::RaiseOnFailure) {
     CloseAllChannels();
   } else {
-    // A channel that fails to close is freed all the same: the nested report
-    // goes on closing the others and ends the program itself.
-    try {
-      CloseAllChannels();
-    } catch (const Failure&) {
-      FatalReport();
-    }
-    // A report that waits for a key nobody may press holds no directory: the
-    // next job on the list must not meet this one's lock.
-    GiveUpLocks();
-    KeyPrompt();
+    CloseReportingEachFailure();
   }
+  // The files are complete: another job may have their directories. A report
+  // that waits for a key nobody may press holds none of them.
+  GiveUpLocks(locks);
+  if (ending == Ending::AfterFatalReport) KeyPrompt();
   GiveBackConsole();
   RestoreFileSizeAndPipeSignals();
-  GiveUpLocks();
   // ErrorNumber is 0 until a failure is raised, and every failure raised is
   // reported: by the trap, or by a fatal report, which sets its own number.
   std::exit(ExitStatusIsErrorNumber ? ErrorNumber : 0);

@@ -16,7 +16,7 @@ constexpr std::string_view ThirdText = "PLEASE REPORT THESE TO YOUR SYSOP!";
 
 }  // namespace
 
-void ErrorTrap() {
+void ErrorTrap(DirectoryLocks& locks) {
   try {
     // All three texts are built before the first is printed; building takes
     // memory, and without it the texts fail with 14, to the fatal report.
@@ -35,9 +35,9 @@ void ErrorTrap() {
     PrintReportLine(third);
 
     AtStatement(Stmt::TrapEnd);
-    CloseAndExit(Ending::RaiseOnFailure);
+    CloseAndExit(Ending::RaiseOnFailure, locks);
   } catch (const Failure&) {
-    FatalReport();
+    FatalReport(locks);
   }
 }
 
@@ -52,6 +52,7 @@ void ReportBeforeArming(int16_t number) {
   PrintReportLine(std::string_view(
       text, SecondText.size() + WriteNumberText(ErrorLine, text + SecondText.size())));
   PrintReportLine(ThirdText);
-  // No channel is open yet, so the closing cannot fail.
-  CloseAndExit(Ending::RaiseOnFailure);
+  // No channel is open and no directory locked yet, so the closing cannot fail.
+  DirectoryLocks none;
+  CloseAndExit(Ending::RaiseOnFailure, none);
 }

@@ -38,7 +38,7 @@ void AddHex4(ReportLine& line, unsigned value) {
 
 }  // namespace
 
-void FatalReport() {
+void WriteFatalReport() {
   const Statement& failed = FailedStatement;
   // The trap's three lines come first.
   SendRedirectedText();
@@ -57,5 +57,9 @@ void FatalReport() {
   AddHex4(line, failed.Number);
   Add(line, ReportLineEnd());
   WriteStandardOutput(std::string_view(line.Text, line.Length));
-  CloseAndExit(Ending::AfterFatalReport);
+}
+
+void FatalReport(DirectoryLocks& locks) {
+  WriteFatalReport();
+  CloseAndExit(Ending::AfterFatalReport, locks);
 }

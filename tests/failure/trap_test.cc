@@ -218,4 +218,29 @@ TEST(ErrorTrap, AFailureInsideTheTrapGivesTheFatalReport) {
   EXPECT_EQ(ReadWholeFile(world.dir.Path("freq.txt")), list);
 }
 
+// Two channels fail to close at the trap's end: the list's close fails, and
+// the backup's write-out meets the file-size limit. Each gets a fatal report of
+// its own, in the order the channels are closed, and --exit-status gives the
+// last one's number.
+TEST(ErrorTrap, EachChannelThatFailsToCloseGetsItsOwnFatalReport) {
+  World world;
+  world.options.WorkingDirectory = world.dir.Root;
+  world.options.Arguments = {"--exit-status"};
+  const std::string list = Lines(10, 78);
+  WriteWholeFile(world.dir.Path("freq.txt"), list);
+  InjectFaults(
+      {.Calls = "read,close", .Nth = 2, .Errno = "EIO", .Persist = true, .Path = "freq.txt"},
+      world.faultState, world.options);
+  world.options.FileSizeLimit = 100;
+  world.options.TimeoutSeconds = 20;
+  const RunResult result = RunProgram(world.options);
+  EXPECT_FALSE(result.TimedOut);
+  EXPECT_EQ(result.Output,
+            TrapReport(57, 103) +
+                "\r\nDevice I/O error in line 3 of module FREQSORT at address 0002:0003\r\n"
+                "\r\nDisk full in line 3 of module FREQSORT at address 0002:0003\r\n");
+  EXPECT_EQ(result.ExitCode, 61);
+  EXPECT_EQ(ReadWholeFile(world.dir.Path("freq.txt")), list);
+}
+
 }  // namespace

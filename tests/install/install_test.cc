@@ -57,10 +57,8 @@ void Install(const std::string& prefix, const std::string& destdir = "") {
 // A run of `program` as a nightly script would start it: in the directory of
 // the list, no COMSPEC, output redirected.
 RunResult SortIn(const std::string& program, const std::string& directory) {
-  RunOptions options;
+  RunOptions options = JobIn(directory);
   options.Program = program;
-  options.WorkingDirectory = directory;
-  options.Environment["COMSPEC"] = std::nullopt;
   RunResult result = RunProgram(options);
   EXPECT_FALSE(result.TimedOut);
   EXPECT_EQ(result.Signal, 0);
@@ -360,9 +358,11 @@ TEST(Examples, ServiceAndCronLinesFailVisiblyAndStayQuietOtherwise) {
 // man with the given environment and options on the page in the source tree.
 RunResult Man(std::map<std::string, std::optional<std::string>> environment,
               std::vector<std::string> arguments) {
+  ScratchDir temporary;  // man leaves a file of its own in TMPDIR
   RunOptions options;
   options.Program = MAN_PROGRAM;
   options.Environment = std::move(environment);
+  options.Environment["TMPDIR"] = temporary.Root;
   options.Environment["MANWIDTH"] = "80";
   options.Arguments = std::move(arguments);
   options.Arguments.insert(options.Arguments.end(), {"-l", MANUAL_PAGE});
@@ -455,6 +455,18 @@ std::string NightlyScript() {
   return script;
 }
 
+// A PATH for the nightly script: `bin` (the sysop's freqsort and mail), then a
+// directory of links to the system's programs the script calls, so that no
+// freqsort installed on this machine is found in its place.
+std::string ScriptPath(const ScratchDir& bin, const ScratchDir& tools) {
+  for (const char* name : {"mktemp", "cp", "env", "setsid", "cat", "rm"}) {
+    const std::string program = OnPath(name);
+    EXPECT_NE(program, "") << name;
+    EXPECT_EQ(symlink(program.c_str(), tools.Path(name).c_str()), 0) << name;
+  }
+  return bin.Root + ":" + tools.Root;
+}
+
 // The script mails the sysop whenever the night went wrong: freqsort failed,
 // is not installed, or was killed; after a good run it mails nothing.
 TEST(ManualPage, NightlyScriptMailsEveryFailedNight) {
@@ -477,7 +489,7 @@ TEST(ManualPage, NightlyScriptMailsEveryFailedNight) {
   };
   for (const Night& night : nights) {
     SCOPED_TRACE(night.Name);
-    ScratchDir lists, bin, temporary;
+    ScratchDir lists, bin, tools, temporary;
     std::string text = script;
     text.replace(text.find("/srv/bbs/lists"), 14, lists.Root);
     WriteWholeFile(bin.Path("sort-freq"), text);
@@ -499,7 +511,7 @@ TEST(ManualPage, NightlyScriptMailsEveryFailedNight) {
     RunOptions options;
     options.Program = "/bin/sh";
     options.Arguments = {bin.Path("sort-freq")};
-    options.Environment["PATH"] = bin.Root + ":/usr/bin:/bin";
+    options.Environment["PATH"] = ScriptPath(bin, tools);
     options.Environment["TMPDIR"] = temporary.Root;  // the script's log
     const RunResult result = RunProgram(options);
     EXPECT_EQ(result.ExitCode, 0) << result.Output << result.Errors;
@@ -528,7 +540,7 @@ TEST(ManualPage, NightlyScriptMailsEveryFailedNight) {
 // freqsort.log or freq.txt.old that is his link to a file elsewhere leaves
 // that file as it was.
 TEST(ManualPage, NightlyScriptWritesThroughNoLinkLeftInTheDirectory) {
-  ScratchDir lists, bin, elsewhere, temporary;
+  ScratchDir lists, bin, tools, elsewhere, temporary;
   std::string script = NightlyScript();
   ASSERT_NE(script.find("/srv/bbs/lists"), std::string::npos) << script;
   script.replace(script.find("/srv/bbs/lists"), 14, lists.Root);
@@ -549,7 +561,7 @@ TEST(ManualPage, NightlyScriptWritesThroughNoLinkLeftInTheDirectory) {
   RunOptions options;
   options.Program = "/bin/sh";
   options.Arguments = {bin.Path("sort-freq")};
-  options.Environment["PATH"] = bin.Root + ":/usr/bin:/bin";
+  options.Environment["PATH"] = ScriptPath(bin, tools);
   options.Environment["TMPDIR"] = temporary.Root;
   const RunResult result = RunProgram(options);
   EXPECT_EQ(result.ExitCode, 0) << result.Output << result.Errors;

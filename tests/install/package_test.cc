@@ -189,10 +189,8 @@ TEST_F(Package, UnpackedProgramSortsThroughItsLink) {
   const std::string program = root.Path("usr/bin/freqsort");
 
   WriteWholeFile(lists.Path("freq.txt"), Unsorted);
-  RunOptions options;
+  RunOptions options = JobIn(lists.Root);  // the command.com beside the real program
   options.Program = program;
-  options.WorkingDirectory = lists.Root;
-  options.Environment["COMSPEC"] = std::nullopt;  // the command.com beside the real program
   const RunResult run = RunProgram(options);
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(run.Output.find("ERROR"), std::string::npos) << run.Output;

@@ -18,31 +18,6 @@ namespace fs = std::filesystem;
 
 const std::string Copied = "        1 file(s) copied.\r\n";
 
-RunResult RunLine(const ScratchDir& dir, const std::string& text) {
-  RunOptions options;
-  options.Program = COMMAND_COM_BIN;
-  options.Arguments = {"/C", text};
-  options.WorkingDirectory = dir.Root;
-  return RunProgram(options);
-}
-
-// Everything under `root`: a file's content, "-> target" for a link, "<dir>"
-// for a directory. Temporary files left behind show up here too.
-std::map<std::string, std::string> Tree(const std::string& root) {
-  std::map<std::string, std::string> tree;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = entry.path().lexically_relative(root).string();
-    if (entry.is_symlink()) {
-      tree[name] = "-> " + fs::read_symlink(entry.path()).string();
-    } else if (entry.is_directory()) {
-      tree[name] = "<dir>";
-    } else {
-      tree[name] = ReadWholeFile(entry.path().string());
-    }
-  }
-  return tree;
-}
-
 mode_t ModeOf(const std::string& path) {
   struct stat info;
   EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
@@ -67,14 +42,14 @@ TEST(CommandCom, JobLineCopiesBinaryContentSilently) {
   WriteWholeFile(dir.Path("freq.bak"), content);
   WriteWholeFile(dir.Path("freq.txt"), "the list as it was\r\n");
 
-  const RunResult run = RunLine(dir, "COPY FREQ.BAK FREQ.TXT > NUL");
+  const RunResult run = RunLine(dir.Root, "COPY FREQ.BAK FREQ.TXT > NUL");
 
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(run.Output, "");
   EXPECT_EQ(run.Errors, "");
   // No FREQ.TXT beside freq.txt, no file called NUL, no temporary left.
   const std::map<std::string, std::string> expected{{"freq.bak", content}, {"freq.txt", content}};
-  EXPECT_EQ(Tree(dir.Root), expected);
+  EXPECT_EQ(TreeOf(dir.Root), expected);
 }
 
 struct LineCase {
@@ -131,12 +106,12 @@ TEST(CommandCom, CommandLines) {
         WriteWholeFile(dir.Path(name), content);
       }
     }
-    const RunResult run = RunLine(dir, c.Text);
+    const RunResult run = RunLine(dir.Root, c.Text);
     EXPECT_EQ(run.ExitCode, c.ExitCode);
     EXPECT_EQ(run.Output, c.Output);
     std::map<std::string, std::string> expected = start;
     for (const auto& [name, content] : c.Changes) expected[name] = content;
-    EXPECT_EQ(Tree(dir.Root), expected);
+    EXPECT_EQ(TreeOf(dir.Root), expected);
   }
 }
 
@@ -162,13 +137,13 @@ TEST(CommandCom, ReadOnlyDestinationIsNotReplaced) {
   WriteWholeFile(dir.Path("freq.bak"), "new\r\n");
   WriteWholeFile(dir.Path("freq.txt"), "old\r\n");
   chmod(dir.Path("freq.txt").c_str(), 0444);
-  const auto before = Tree(dir.Root);
+  const auto before = TreeOf(dir.Root);
 
-  const RunResult run = RunLine(dir, "COPY FREQ.BAK FREQ.TXT");
+  const RunResult run = RunLine(dir.Root, "COPY FREQ.BAK FREQ.TXT");
 
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(run.Output, "Access denied\r\n");
-  EXPECT_EQ(Tree(dir.Root), before);
+  EXPECT_EQ(TreeOf(dir.Root), before);
   EXPECT_EQ(ModeOf(dir.Path("freq.txt")), 0444u);
 }
 
@@ -184,8 +159,8 @@ TEST(CommandCom, SymbolicLinksStayAndTheirTargetsGetTheContent) {
   // A dangling link: the copy creates the file it points to.
   fs::create_symlink("real/fresh.txt", dir.Path("new.txt"));
 
-  const RunResult chained = RunLine(dir, "COPY FREQ.BAK FREQ.TXT > NUL");
-  const RunResult dangling = RunLine(dir, "COPY freq.bak NEW.TXT > NUL");
+  const RunResult chained = RunLine(dir.Root, "COPY FREQ.BAK FREQ.TXT > NUL");
+  const RunResult dangling = RunLine(dir.Root, "COPY freq.bak NEW.TXT > NUL");
 
   EXPECT_EQ(chained.ExitCode, 0);
   EXPECT_EQ(dangling.ExitCode, 0);
@@ -194,7 +169,7 @@ TEST(CommandCom, SymbolicLinksStayAndTheirTargetsGetTheContent) {
       {"new.txt", "-> real/fresh.txt"}, {"real", "<dir>"},
       {"real/fresh.txt", "sorted\r\n"}, {"real/hop.txt", "-> target.txt"},
       {"real/target.txt", "sorted\r\n"}};
-  EXPECT_EQ(Tree(dir.Root), expected);
+  EXPECT_EQ(TreeOf(dir.Root), expected);
   EXPECT_EQ(ModeOf(dir.Path("real/target.txt")), 0640u);
 }
 
@@ -209,8 +184,8 @@ TEST(CommandCom, PermissionsAndOwnerAreKept) {
   }
   // The new file's mode comes from the umask the child inherits.
   const mode_t saved = umask(027);
-  const RunResult replace = RunLine(dir, "COPY freq.bak freq.txt > NUL");
-  const RunResult create = RunLine(dir, "COPY freq.bak fresh.txt > NUL");
+  const RunResult replace = RunLine(dir.Root, "COPY freq.bak freq.txt > NUL");
+  const RunResult create = RunLine(dir.Root, "COPY freq.bak fresh.txt > NUL");
   umask(saved);
 
   EXPECT_EQ(replace.ExitCode, 0);
@@ -231,7 +206,7 @@ TEST(CommandCom, FullDiskLeavesTheDestinationAsItWas) {
   ScratchDir dir;
   WriteWholeFile(dir.Path("freq.bak"), BinaryContent());
   WriteWholeFile(dir.Path("freq.txt"), "old\r\n");
-  const auto before = Tree(dir.Root);
+  const auto before = TreeOf(dir.Root);
   for (const char* line : {"COPY freq.bak freq.txt", "COPY freq.bak other.txt"}) {
     SCOPED_TRACE(line);
     RunOptions options;
@@ -243,7 +218,7 @@ TEST(CommandCom, FullDiskLeavesTheDestinationAsItWas) {
     EXPECT_EQ(run.Signal, 0);
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_EQ(run.Output, "Insufficient disk space\r\n");
-    EXPECT_EQ(Tree(dir.Root), before);
+    EXPECT_EQ(TreeOf(dir.Root), before);
   }
 }
 
@@ -255,7 +230,7 @@ TEST(CommandCom, ReadOnlyDirectoryLeavesTheDestinationAsItWas) {
   fs::create_directory(dir.Path("sub"));
   WriteWholeFile(dir.Path("sub/freq.txt"), "old\r\n");
   chmod(dir.Path("sub").c_str(), 0555);
-  const auto before = Tree(dir.Root);
+  const auto before = TreeOf(dir.Root);
 
   RunOptions options;
   options.Program = COMMAND_COM_BIN;
@@ -275,7 +250,7 @@ TEST(CommandCom, ReadOnlyDirectoryLeavesTheDestinationAsItWas) {
 
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(run.Output, "Access denied\r\n");
-  EXPECT_EQ(Tree(dir.Root), before);
+  EXPECT_EQ(TreeOf(dir.Root), before);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "tests/support/fault_inject.h"
 #include "tests/support/files.h"
+#include "tests/support/launch.h"
 #include "tests/support/run.h"
 
 extern char** environ;
@@ -31,15 +32,6 @@ constexpr uid_t Intruder = 4321;  // another user than the one who runs the test
 constexpr uid_t Owner = 4000;
 
 const std::string Alpha = "alpha\r\n";
-
-RunResult RunLine(const ScratchDir& dir, const std::string& text) {
-  RunOptions options;
-  options.Program = COMMAND_COM_BIN;
-  options.Arguments = {"/C", text};
-  options.WorkingDirectory = dir.Root;
-  options.TimeoutSeconds = 10;
-  return RunProgram(options);
-}
 
 struct Refusal {
   const char* Text;
@@ -97,7 +89,7 @@ TEST(CopyRules, RefusesWhatIsNoRegularFileOrNoUniqueNameOrAnUntrustedLink) {
     if (testing::Test::HasFatalFailure()) return;
     const auto before = TreeOf(dir.Root);
     const auto beforeOutside = TreeOf(outside.Root);
-    const RunResult run = RunLine(dir, refusal.Text);
+    const RunResult run = RunLine(dir.Root, refusal.Text);
     EXPECT_FALSE(run.TimedOut);
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_EQ(run.Output, "Access denied\r\n");
@@ -111,14 +103,14 @@ TEST(CopyRules, RefusesWhatIsNoRegularFileOrNoUniqueNameOrAnUntrustedLink) {
 TEST(CopyRules, NulAndTheOwnerMatchStillCopy) {
   ScratchDir dir, outside;
   WriteWholeFile(dir.Path("a.txt"), Alpha);
-  EXPECT_EQ(RunLine(dir, "COPY a.txt NUL > nul").ExitCode, 0);
-  EXPECT_EQ(RunLine(dir, "COPY Nul c.txt < NUL > NUL").ExitCode, 0);
+  EXPECT_EQ(RunLine(dir.Root, "COPY a.txt NUL > nul").ExitCode, 0);
+  EXPECT_EQ(RunLine(dir.Root, "COPY Nul c.txt < NUL > NUL").ExitCode, 0);
   EXPECT_EQ(ReadWholeFile(dir.Path("c.txt")), "");
   if (geteuid() != 0) return;
   WriteWholeFile(outside.Path("theirs.txt"), "old\r\n");
   ASSERT_EQ(chown(outside.Path("theirs.txt").c_str(), Intruder, Intruder), 0);
   MakeLink(outside.Path("theirs.txt"), dir.Path("theirs"), Intruder);
-  EXPECT_EQ(RunLine(dir, "COPY a.txt THEIRS > NUL").ExitCode, 0);
+  EXPECT_EQ(RunLine(dir.Root, "COPY a.txt THEIRS > NUL").ExitCode, 0);
   EXPECT_EQ(ReadWholeFile(outside.Path("theirs.txt")), Alpha);
   struct stat info;
   ASSERT_EQ(stat(outside.Path("theirs.txt").c_str(), &info), 0);
@@ -221,12 +213,6 @@ TEST(CopyRules, ASignalBetweenLinkingInAndTheRenameWaitsForTheRename) {
 
 // ---- Ended by a signal ----
 
-double Now() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 bool HasCopyTemporary(const std::string& directory) {
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {
     if (entry.path().filename().string().rfind(".dst.bin.copy-", 0) == 0) return true;
@@ -250,23 +236,16 @@ struct SignalledCopy {
   // end), and gives the way it ended and whether `due` fired.
   int Run(const std::vector<std::string>& environment, int signal,
           const std::function<bool(double)>& due, bool& sent) {
-    std::vector<std::string> env = environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) env.push_back(*entry);
-    std::vector<char*> envp;
-    for (std::string& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string program = COMMAND_COM_BIN, slashC = "/C", line = "COPY src.bin dst.bin";
-    char* argv[] = {program.data(), slashC.data(), line.data(), nullptr};
-    const double start = Now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      if (chdir(Dir.Root.c_str()) != 0) _exit(126);
-      execve(argv[0], argv, envp.data());
-      _exit(127);
+    RunOptions options;
+    options.Program = COMMAND_COM_BIN;
+    options.Arguments = {"/C", "COPY src.bin dst.bin"};
+    options.WorkingDirectory = Dir.Root;
+    for (const std::string& entry : environment) {
+      const size_t equals = entry.find('=');
+      options.Environment[entry.substr(0, equals)] = entry.substr(equals + 1);
     }
+    const double start = Now();
+    const pid_t pid = Launch(options, {NullDevice, NullDevice, 2}, Session::Same);
     sent = false;
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {

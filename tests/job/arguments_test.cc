@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/launch.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -175,10 +176,8 @@ TEST(ArgumentsWrong, AreAUsageErrorThatTouchesNothing) {
     WriteWholeFile(dir.Path("freq.txt"), Unsorted);
     WriteWholeFile(dir.Path("freq.bak"), "an old backup\r\n");
     const auto before = TreeOf(dir.Root);
-    RunOptions options;
+    RunOptions options = JobIn(dir.Root);
     options.Arguments = c.Arguments;
-    options.WorkingDirectory = dir.Root;
-    options.Environment["COMSPEC"] = std::nullopt;
     const RunResult result = RunProgram(options);
     EXPECT_EQ(result.ExitCode, 2) << c.Message;
     EXPECT_EQ(result.Errors, c.Message + Hint);
@@ -213,27 +212,17 @@ TEST(ArgumentsEnd, DoubleDashAloneRunsTheJob) {
 // status and what it wrote to standard error.
 std::pair<int, std::string> RunWithOutputOn(int fd, const std::vector<std::string>& arguments) {
   int errors[2];
-  if (pipe(errors) != 0) return {-1, ""};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fd, 1);
-    dup2(errors[1], 2);
-    std::vector<char*> argv = {const_cast<char*>(FREQSORT_BIN)};
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  if (pipe2(errors, O_CLOEXEC) != 0) return {-1, ""};
+  RunOptions options;
+  options.Arguments = arguments;
+  const pid_t pid = Launch(options, {0, fd, errors[1]}, Session::Same);
   close(errors[1]);
   std::string text;
   char buffer[512];
   ssize_t count;
   while ((count = read(errors[0], buffer, sizeof buffer)) > 0) text.append(buffer, count);
   close(errors[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+  return {WaitFor(pid).ExitCode, text};
 }
 
 // A write of the answer that fails is told on standard error with exit status

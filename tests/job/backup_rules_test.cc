@@ -20,6 +20,7 @@
 
 #include "tests/support/attributes.h"
 #include "tests/support/files.h"
+#include "tests/support/launch.h"
 #include "tests/support/run.h"
 
 extern char** environ;
@@ -35,14 +36,10 @@ const std::string CompleteScreen = ScreenPreamble() + "|\r\n/\r\n";
 constexpr uid_t Other = 4321;  // the second account
 constexpr uid_t Sysop = 4000;  // a sysop who runs the job without root
 
-const char* const Setpriv = "/usr/bin/setpriv";
-
-// `command` run as `uid` (and its own group, no others).
-std::vector<std::string> As(uid_t uid, const std::vector<std::string>& command) {
-  std::vector<std::string> argv{Setpriv, "--reuid=" + std::to_string(uid),
-                                "--regid=" + std::to_string(uid), "--clear-groups", "--"};
-  argv.insert(argv.end(), command.begin(), command.end());
-  return argv;
+// `options` run as `uid` (and its own group, no others).
+RunOptions As(uid_t uid, RunOptions options) {
+  EXPECT_TRUE(RunAs(options, uid, uid)) << "setpriv is missing";
+  return options;
 }
 
 RunOptions Command(const std::vector<std::string>& argv, const std::string& directory) {
@@ -54,17 +51,11 @@ RunOptions Command(const std::vector<std::string>& argv, const std::string& dire
   return options;
 }
 
-RunOptions JobIn(const std::string& directory) {
-  RunOptions options = Command({FREQSORT_BIN}, directory);
-  options.Environment["COMSPEC"] = std::nullopt;
-  return options;
-}
-
 // Whether `uid` may open `path` for reading, or for writing (at its end, so
 // that nothing in it changes).
 bool MayOpen(uid_t uid, const std::string& path, bool forWriting) {
   const std::string script = forWriting ? "exec 3>>\"$1\"" : "exec 3<\"$1\"";
-  const RunResult probe = RunProgram(Command(As(uid, {"/bin/sh", "-c", script, "sh", path}), "/"));
+  const RunResult probe = RunProgram(As(uid, Command({"/bin/sh", "-c", script, "sh", path}, "/")));
   return probe.ExitCode == 0;
 }
 
@@ -98,7 +89,10 @@ struct Board {
   std::string In(const std::string& name) const { return Dir + "/" + name; }
 };
 
-bool HaveSetpriv() { return geteuid() == 0 && FileExists(Setpriv); }
+bool HaveSetpriv() {
+  RunOptions probe;
+  return geteuid() == 0 && RunAs(probe, Other, Other);
+}
 
 // ---- Processes that run beside the job ----
 
@@ -107,9 +101,9 @@ struct Child {
   int Out = -1;  // its standard output, when the test reads it
 };
 
-// Starts `argv` in `directory` with standard output on `out` (-1: a new pipe
-// the test reads), in a session of its own, COMSPEC unset.
-Child Start(const std::vector<std::string>& argv, const std::string& directory, int out = -1) {
+// Starts `options` with standard output on `out` (-1: a new pipe the test
+// reads), in a session of its own, COMSPEC unset.
+Child Start(RunOptions options, int out = -1) {
   Child child;
   int pipe[2] = {-1, -1};
   if (out < 0) {
@@ -117,26 +111,8 @@ Child Start(const std::vector<std::string>& argv, const std::string& directory, 
     out = pipe[1];
     child.Out = pipe[0];
   }
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::string(*entry).rfind("COMSPEC=", 0) != 0) env.emplace_back(*entry);
-  }
-  std::vector<char*> envp, args;
-  for (auto& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> copy = argv;
-  for (auto& arg : copy) args.push_back(arg.data());
-  args.push_back(nullptr);
-  child.Pid = fork();
-  if (child.Pid == 0) {
-    setsid();
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(out, 1);
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
+  options.Environment["COMSPEC"] = std::nullopt;
+  child.Pid = Launch(options, {NullDevice, out, 2}, Session::Own);
   if (pipe[1] >= 0) close(pipe[1]);
   return child;
 }
@@ -155,10 +131,7 @@ std::string NextLine(const Child& child, int seconds) {
 
 // Ends a child (when it still runs) and waits for it.
 void Stop(Child& child) {
-  if (child.Pid > 0) {
-    kill(child.Pid, SIGTERM);
-    waitpid(child.Pid, nullptr, 0);
-  }
+  if (child.Pid > 0) ::Stop(child.Pid, SIGTERM);
   if (child.Out >= 0) close(child.Out);
   child = Child{};
 }
@@ -185,9 +158,9 @@ TEST(BackupRules, AnotherAccountsBackupInAStickyDirectoryIsRefusedBeforeAnyWrite
                  "exec \"$REAL\" \"$@\"\n");
   ChangeMode(interpreter, 0755);
 
-  Child watcher = Start(As(Other, {BACKUP_WATCHER_BIN, board.In("freq.bak"), "2", "rewrite",
-                                   board.Scratch.Path("hostile.txt"), mark}),
-                        "/");
+  Child watcher = Start(As(Other, Command({BACKUP_WATCHER_BIN, board.In("freq.bak"), "2", "rewrite",
+                                           board.Scratch.Path("hostile.txt"), mark},
+                                          "/")));
   ASSERT_EQ(NextLine(watcher, 10), "ready\n");
   RunOptions options = JobIn(board.Dir);
   options.Environment["COMSPEC"] = interpreter;
@@ -219,9 +192,9 @@ TEST(BackupRules, AnotherAccountsFileSwappedInBeforeTheSortedWriteIsRefused) {
   const std::string mark = board.Scratch.Path("swapped");
   ChangeMode(board.Scratch.Root, 0777);  // for his mark
 
-  Child watcher = Start(As(Other, {BACKUP_WATCHER_BIN, board.In("freq.bak"), "1", "replace",
-                                   board.Scratch.Path("hostile.txt"), mark}),
-                        "/");
+  Child watcher = Start(As(Other, Command({BACKUP_WATCHER_BIN, board.In("freq.bak"), "1", "replace",
+                                           board.Scratch.Path("hostile.txt"), mark},
+                                          "/")));
   ASSERT_EQ(NextLine(watcher, 10), "ready\n");
 
   // The job's standard output: a pipe filled to the brim.
@@ -234,7 +207,7 @@ TEST(BackupRules, AnotherAccountsFileSwappedInBeforeTheSortedWriteIsRefused) {
   while (write(screen[1], "x", 1) == 1) filler += 'x';  // the last page's room
   ASSERT_EQ(errno, EAGAIN);
   ASSERT_EQ(fcntl(screen[1], F_SETFL, 0), 0);  // the job's writes wait
-  Child job = Start({FREQSORT_BIN}, board.Dir, screen[1]);
+  Child job = Start(JobIn(board.Dir), screen[1]);
   close(screen[1]);
 
   EXPECT_EQ(NextLine(watcher, 15), "done\n");
@@ -244,15 +217,14 @@ TEST(BackupRules, AnotherAccountsFileSwappedInBeforeTheSortedWriteIsRefused) {
   for (ssize_t n; (n = read(screen[0], buffer, sizeof buffer)) > 0;)
     output.append(buffer, static_cast<size_t>(n));
   close(screen[0]);
-  int status = -1;
-  waitpid(job.Pid, &status, 0);
+  const Ending ended = WaitFor(job.Pid);
   Stop(watcher);
 
   ASSERT_EQ(output.compare(0, filler.size(), filler), 0);
   const std::string report = TrapReport(75, 109);
   ASSERT_GE(output.size(), filler.size() + report.size());
   EXPECT_EQ(output.substr(output.size() - report.size()), report);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ended.ExitCode, 0);
   EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), list);
   EXPECT_EQ(ReadWholeFile(board.In("freq.bak")), Hostile);
   EXPECT_EQ(StatOf(board.In("freq.bak")).st_uid, Other);
@@ -274,9 +246,7 @@ TEST(BackupRules, AHardLinkedBackupWhoseNameMayNotBeUnlinkedIsRefused) {
   const std::string snapshot = board.Scratch.Path("snapshot/freq.bak");
   ASSERT_EQ(link(board.In("freq.bak").c_str(), snapshot.c_str()), 0);
 
-  RunOptions options = Command(As(Sysop, {FREQSORT_BIN}), board.Dir);
-  options.Environment["COMSPEC"] = std::nullopt;
-  const RunResult run = RunProgram(options);
+  const RunResult run = RunProgram(As(Sysop, JobIn(board.Dir)));
 
   EXPECT_EQ(run.Output, TrapReport(75, 101));
   EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), Unsorted);

@@ -32,8 +32,9 @@ constexpr uid_t Reader = 4001;  // an account the list's ACL lets in
 constexpr uid_t Sysop = 4321;   // a user who runs the job in a directory of his own
 
 RunResult RunJobIn(const std::string& directory, RunOptions options = {}) {
-  options.WorkingDirectory = directory;
-  options.Environment["COMSPEC"] = std::nullopt;
+  const RunOptions job = JobIn(directory);
+  options.WorkingDirectory = job.WorkingDirectory;
+  options.Environment.insert(job.Environment.begin(), job.Environment.end());
   options.TimeoutSeconds = 20;
   return RunProgram(options);
 }

@@ -21,9 +21,7 @@ const std::string Screen = ScreenPreamble() + "|\r\n/\r\n";
 const std::string Failed = Screen + TrapReport(75, 3);
 
 RunOptions JobIn(const ScratchDir& dir) {
-  RunOptions options;
-  options.WorkingDirectory = dir.Root;
-  options.Environment["COMSPEC"] = std::nullopt;
+  RunOptions options = ::JobIn(dir.Root);
   options.TimeoutSeconds = 30;
   return options;
 }
@@ -51,6 +49,9 @@ TEST(CopyBackCheck, AListThatIsNotTheSortedListAfterTheCopyIsReported75At3) {
        Sorted + "x\r\n"},
       {"copies a record changed", "sed 's/Ridge/Ridgf/' freq.bak > freq.txt",
        Sorted.substr(0, 80) + "Ridgf" + Sorted.substr(85)},
+      {"copies and changes the last column of the first line",
+       "cp freq.bak freq.txt; printf Z | dd of=freq.txt bs=1 seek=77 conv=notrunc 2>/dev/null",
+       Sorted.substr(0, 77) + "Z" + Sorted.substr(78)},
       {"empties the list", ": > freq.txt", ""},
       {"removes the list", "rm freq.txt", ""},
       {"leaves a directory in its place", "rm freq.txt; mkdir freq.txt", ""},
@@ -79,8 +80,8 @@ TEST(CopyBackCheck, AByteChangedAnywhereInALongListIsFound) {
   std::string list;
   for (int i = 0; i < 1000; ++i)
     list += AsRecord(ListLine("Station " + std::to_string(i), std::to_string(i + 1)));
-  // Line 820 (from 1) starts at 65520: its CR is at 65598.
-  for (const long offset : {0L, 65535L, 65536L, 65598L, 65599L, 79999L}) {
+  // Line 820 (from 1) starts at 65520: its column 78 is at 65597, its CR at 65598.
+  for (const long offset : {0L, 65535L, 65536L, 65597L, 65598L, 65599L, 79999L}) {
     SCOPED_TRACE(offset);
     ScratchDir dir;
     WriteWholeFile(dir.Path("freq.txt"), list);

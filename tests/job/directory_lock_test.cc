@@ -28,9 +28,7 @@ const std::string OldBackup = AsRecord(ListLine("Last night", "1"));
 const std::string CompleteScreen = ScreenPreamble() + "|\r\n/\r\n";
 
 RunOptions JobIn(const ScratchDir& dir) {
-  RunOptions options;
-  options.WorkingDirectory = dir.Root;
-  options.Environment["COMSPEC"] = std::nullopt;
+  RunOptions options = ::JobIn(dir.Root);
   options.TimeoutSeconds = 20;
   return options;
 }

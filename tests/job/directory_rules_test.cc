@@ -251,9 +251,7 @@ TEST_P(DirectoryRules, EachRunEndsAsTheRulesSay) {
   }
   const auto before = scene.Tree();
 
-  RunOptions options;
-  options.WorkingDirectory = scene.Job.Root;
-  options.Environment["COMSPEC"] = std::nullopt;
+  RunOptions options = JobIn(scene.Job.Root);
   options.TimeoutSeconds = 10;
   const RunResult result = RunProgram(options);
 

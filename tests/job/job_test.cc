@@ -68,7 +68,6 @@ TEST(Job, UpperCaseListFileIsFoundAndReplaced) {
 
 TEST(Job, WithoutComspecTheInterpreterBesideTheProgramCopies) {
   WholeJob job;
-  job.options.Environment["COMSPEC"] = std::nullopt;
   WriteWholeFile(job.dir.Path("freq.txt"), Unsorted);
   job.Run();
   EXPECT_EQ(job.List(), Sorted);
@@ -79,7 +78,6 @@ TEST(Job, WithoutComspecTheInterpreterBesideTheProgramCopies) {
 TEST(Job, WithoutItsOwnDirectoryNoInterpreterIsTakenFromTheCurrentOne) {
   WholeJob job;
   ScratchDir state;
-  job.options.Environment["COMSPEC"] = std::nullopt;
   const std::string planted = job.dir.Path("COMMAND.COM");
   WriteWholeFile(planted, "#!/bin/sh\ntouch ran\n");
   chmod(planted.c_str(), 0755);
@@ -100,7 +98,6 @@ TEST(Job, TwoInterpretersBesideTheProgramAreNeitherStarted) {
   WholeJob job;
   ScratchDir programs;
   job.options.Program = programs.Path("freqsort");
-  job.options.Environment["COMSPEC"] = std::nullopt;
   WriteWholeFile(job.options.Program, ReadWholeFile(FREQSORT_BIN));
   WriteWholeFile(programs.Path("command.com"), ReadWholeFile(COMMAND_COM_BIN));
   const std::string impostor = programs.Path("COMMAND.COM");

@@ -82,8 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Each, RunEnding, testing::ValuesIn(Endings),
                          [](const auto& test) { return std::string(test.param.Name); });
 
 RunResult RunWith(const Ending& ending, std::vector<std::string> arguments, World& world) {
-  world.options.WorkingDirectory = world.dir.Root;
-  world.options.Environment["COMSPEC"] = std::nullopt;
+  world.options = JobIn(world.dir.Root);
   ending.Arrange(world);
   world.options.Arguments = std::move(arguments);
   world.options.TimeoutSeconds = 30;
@@ -141,8 +140,7 @@ TEST(QuietOnATerminal, NothingIsDrawnOrAskedAndNoKeyIsAwaited) {
     SCOPED_TRACE(outputToPipe ? "output to a pipe" : "output to the terminal");
     {
       World world;
-      world.options.WorkingDirectory = world.dir.Root;
-      world.options.Environment["COMSPEC"] = std::nullopt;
+      world.options = JobIn(world.dir.Root);
       WriteWholeFile(world.dir.Path("freq.txt"), Unsorted);
       world.options.Arguments = {"--quiet", "--exit-status"};
       const TerminalRun run = RunOnTerminal(world.options, outputToPipe);
@@ -176,8 +174,7 @@ TEST(QuietOnATerminal, NothingIsDrawnOrAskedAndNoKeyIsAwaited) {
 // the test above would see them.
 TEST(QuietOnATerminal, WithoutTheOptionTheControllingTerminalIsDrawnOn) {
   World world;
-  world.options.WorkingDirectory = world.dir.Root;
-  world.options.Environment["COMSPEC"] = std::nullopt;
+  world.options = JobIn(world.dir.Root);
   WriteWholeFile(world.dir.Path("freq.txt"), Unsorted);
   world.options.Arguments = {"--exit-status"};
   const TerminalRun run = RunOnTerminal(world.options, true);

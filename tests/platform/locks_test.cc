@@ -36,19 +36,24 @@ TEST(DirectoryLocks, EachDirectoryIsLockedOnceUntilTheyAreGivenUp) {
   const int listFound = Found(list), sameFound = Found(list + "/../list"),
             backupFound = Found(backup);
   ASSERT_GE(listFound, 0);
-  ASSERT_EQ(LockDirectory(listFound), 0);
+  DirectoryLocks locks;
+  ASSERT_EQ(LockDirectory(locks, listFound), 0);
   // The same directory by another name is held already, not locked against itself.
-  EXPECT_TRUE(HoldsDirectory(sameFound));
-  EXPECT_FALSE(HoldsDirectory(backupFound));
-  EXPECT_EQ(LockDirectory(sameFound), 0);
-  EXPECT_EQ(LockDirectory(backupFound), 0);
-  EXPECT_EQ(HeldLocks().size(), 2u);
+  EXPECT_TRUE(HoldsDirectory(locks, sameFound));
+  EXPECT_FALSE(HoldsDirectory(locks, backupFound));
+  EXPECT_EQ(LockDirectory(locks, sameFound), 0);
+  EXPECT_EQ(LockDirectory(locks, backupFound), 0);
+  EXPECT_EQ(HeldLocks(locks).size(), 2u);
   EXPECT_FALSE(OthersMayLock(list));
   EXPECT_FALSE(OthersMayLock(backup));
+  // Another set in the same process is another job: it meets the lock.
+  DirectoryLocks other;
+  EXPECT_FALSE(HoldsDirectory(other, listFound));
+  EXPECT_EQ(LockDirectory(other, listFound), EWOULDBLOCK);
 
-  GiveUpLocks();
-  EXPECT_TRUE(HeldLocks().empty());
-  EXPECT_FALSE(HoldsDirectory(listFound));
+  GiveUpLocks(locks);
+  EXPECT_TRUE(HeldLocks(locks).empty());
+  EXPECT_FALSE(HoldsDirectory(locks, listFound));
   EXPECT_TRUE(OthersMayLock(list));
   EXPECT_TRUE(OthersMayLock(backup));
   for (const int fd : {listFound, sameFound, backupFound}) close(fd);
@@ -60,9 +65,10 @@ TEST(DirectoryLocks, ADirectoryAnotherJobHoldsIsRefusedAndNothingIsHeld) {
   ASSERT_GE(other, 0);
   ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
   const int found = Found(scratch.Root);
-  EXPECT_EQ(LockDirectory(found), EWOULDBLOCK);
-  EXPECT_TRUE(HeldLocks().empty());
-  EXPECT_FALSE(HoldsDirectory(found));
+  DirectoryLocks locks;
+  EXPECT_EQ(LockDirectory(locks, found), EWOULDBLOCK);
+  EXPECT_TRUE(HeldLocks(locks).empty());
+  EXPECT_FALSE(HoldsDirectory(locks, found));
   close(found);
   close(other);
 }

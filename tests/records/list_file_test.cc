@@ -208,6 +208,36 @@ TEST_P(ListFileTest, LoadedAndWrittenBack) {
 INSTANTIATE_TEST_SUITE_P(Cases, ListFileTest, ::testing::ValuesIn(ListCases()),
                          [](const auto& test) { return std::string(test.param.Name); });
 
+// A line of 78 characters and its line end is taken in one step once it is known
+// to hold no NUL, CR, LF or Ctrl-Z: each of them, in any of its 78 columns, is
+// still seen and handled as the byte rules say.
+TEST_F(ChannelTest, ASpecialByteInAnyColumnOfA78CharacterLineIsSeen) {
+  for (const std::string end : {"\n", "\r\n"}) {
+    for (const char special : {'\0', '\n', '\r', '\x1a'}) {
+      for (size_t column = 1; column <= 78; ++column) {
+        SCOPED_TRACE(testing::Message() << "byte " << int(special) << " in column " << column
+                                        << (end == "\n" ? ", LF" : ", CR LF") << " line ends");
+        const std::string before(column - 1, 'b'), after(78 - column, 'a');
+        std::string expected = AsRecord("1");
+        if (special == '\0') {
+          expected += AsRecord(before + after) + AsRecord("next");
+        } else if (special == '\x1a') {
+          if (!before.empty()) expected += AsRecord(before);
+        } else if (special == '\r' && column == 78 && end == "\n") {
+          expected += AsRecord(before) + AsRecord("next");  // the CR and the LF are one end
+        } else {
+          expected += AsRecord(before) + AsRecord(after) + AsRecord("next");
+        }
+        WriteWholeFile(Dir.Path("freq.txt"),
+                       "1" + end + before + special + after + end + "next" + end);
+        ASSERT_EQ(
+            RaisedBy([&] { LoadThroughChannels(Dir.Path("freq.txt"), Dir.Path("freq.bak")); }), 0);
+        EXPECT_EQ(ReadWholeFile(Dir.Path("freq.bak")), expected);
+      }
+    }
+  }
+}
+
 // The second write of the job: the backup is opened again and written over.
 TEST_F(ChannelTest, BackupWrittenTwiceHoldsTheSecondContent) {
   WriteWholeFile(Dir.Path("freq.txt"), WithCrLf({"one", "two", "three"}));

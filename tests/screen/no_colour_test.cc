@@ -1,6 +1,6 @@
 // A terminal told to keep its own colours (NO_COLOR): what it is sent holds no
-// colour, no blink and no other SGR than the plain reset, while the cells keep
-// their attributes and every text and place stays as it is.
+// colour, no blink and no other SGR than the plain reset, while the display
+// state keeps its attributes and every text and place stays as it is.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 
 #include "screen/screen.h"
 #include "screen/state.h"
+#include "tests/support/terminal_grid.h"
 
 namespace {
 
@@ -59,10 +60,17 @@ TEST(NoColour, OnlyThePlainResetEachTimeTheTerminalsColoursAreUnknown) {
   EXPECT_NE(drawn.find("\x1b[1;24r\x1b[S"), std::string::npos);  // scrolled
   EXPECT_NE(drawn.find("\x1b[10;42H-"), std::string::npos);      // the spinner in its place
 
-  // The cells keep the colours the program gave them.
-  EXPECT_EQ(Screen.Cells[9][41].Character, '-');
-  EXPECT_EQ(Screen.Cells[9][41].Attribute, 0x0D);
-  EXPECT_EQ(Screen.Cells[0][0].Attribute, 0xFF);
+  // The terminal shows the texts in their places in its own colours, while the
+  // display state keeps the colours the program gave.
+  TerminalGrid shown = BlankGrid(25, 80);
+  shown.CursorRow = 25;
+  Decode(shown, drawn);
+  EXPECT_EQ(shown.At(10, 42).Character, '-');
+  EXPECT_EQ(shown.At(10, 42).Foreground, DefaultColour);
+  EXPECT_EQ(shown.At(10, 42).Background, DefaultColour);
+  EXPECT_FALSE(shown.At(10, 42).Blink);
+  EXPECT_EQ(shown.Text(23).substr(0, 6), "a text");  // on a row of its own, scrolled up
+  EXPECT_EQ(Display.Attribute, 0x0D);
 
   // After the command interpreter the terminal's colours are unknown again.
   ShowCursorForCommand();

@@ -1,9 +1,12 @@
-// The display operations on the screen in memory: where text lands, line ends,
-// the text window scroll, the range checks and the redirected output.
+// The display operations as the terminal shows them: where text lands, line
+// ends, the text window scroll, the range checks and the redirected output.
+// The screen is shown on a file that keeps every byte it is sent, and the
+// tests read what a terminal makes of those bytes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 #include "failure/errors.h"
@@ -14,16 +17,53 @@
 #include "screen/state.h"
 #include "tests/support/files.h"
 #include "tests/support/raised.h"
+#include "tests/support/terminal_grid.h"
 
 namespace {
 
-// The text of a row, columns 1 to the width.
-std::string RowText(int row) {
-  std::string text;
-  for (int column = 1; column <= Screen.Width; ++column) {
-    text += Screen.Cells[row - 1][column - 1].Character;
+// The terminal of the current test: the file it is sent to, and what it shows.
+struct ShownTerminal {
+  ScratchDir Scratch;
+  int Fd = -1;
+  size_t Decoded = 0;  // bytes of the file already on the grid
+  TerminalGrid Grid;
+  ~ShownTerminal() { close(Fd); }
+};
+std::unique_ptr<ShownTerminal> Terminal;
+
+// The screen started on a fresh terminal of `startup`'s size (25 by 80 when it
+// gives none).
+void StartShown(ScreenStartup startup) {
+  Terminal.reset();
+  Terminal = std::make_unique<ShownTerminal>();
+  const std::string path = Terminal->Scratch.Path("terminal");
+  Terminal->Fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  ASSERT_GE(Terminal->Fd, 0);
+  const int rows = startup.TerminalRows > 0 ? startup.TerminalRows : 25;
+  const int columns = startup.TerminalColumns > 0 ? startup.TerminalColumns : 80;
+  Terminal->Grid = BlankGrid(rows, columns);
+  if (startup.CursorRow > 0 && startup.CursorColumn > 0) {
+    Terminal->Grid.CursorRow = startup.CursorRow;
+    Terminal->Grid.CursorColumn = startup.CursorColumn;
   }
-  return text;
+  startup.TerminalFd = Terminal->Fd;
+  StartScreenWith(startup);
+}
+
+// What the terminal shows now.
+const TerminalGrid& Shown() {
+  const std::string sent = ReadWholeFile(Terminal->Scratch.Path("terminal"));
+  Decode(Terminal->Grid, std::string_view(sent).substr(Terminal->Decoded));
+  Terminal->Decoded = sent.size();
+  return Terminal->Grid;
+}
+
+// The bytes the terminal was sent so far.
+std::string Sent() { return ReadWholeFile(Terminal->Scratch.Path("terminal")); }
+
+// The text of a row of the screen, columns 1 to the width.
+std::string RowText(int row) {
+  return Shown().Text(row).substr(0, static_cast<size_t>(Display.Width));
 }
 
 // `text` at `column` of an otherwise blank row of `width` columns.
@@ -33,29 +73,42 @@ std::string RowWith(int column, const std::string& text, int width = 80) {
   return row;
 }
 
-uint8_t AttributeAt(int row, int column) { return Screen.Cells[row - 1][column - 1].Attribute; }
+// The PC colour of a terminal colour index 0..7 (bits 0 and 2 swapped).
+int PcColour(int colour) { return (colour & 2) | ((colour & 1) << 2) | ((colour & 4) >> 2); }
 
-// Marks every row with its own number, so that a scroll shows which moved.
+// The PC attribute a cell is drawn in; -1 for a cell in the terminal's own colours.
+int AttributeAt(int row, int column) {
+  const GridCell& cell = Shown().At(row, column);
+  if (cell.Foreground == DefaultColour || cell.Background == DefaultColour) return -1;
+  const int foreground = PcColour(cell.Foreground & 7) + (cell.Foreground >= 8 ? 8 : 0);
+  return (cell.Blink ? 0x80 : 0) + PcColour(cell.Background) * 16 + foreground;
+}
+
+// Marks every row the terminal shows with its own number, in yellow on blue,
+// so that a scroll shows which moved.
 void NumberRows() {
-  for (int row = 1; row <= Screen.Rows; ++row) {
+  Shown();
+  TerminalGrid& grid = Terminal->Grid;
+  for (int row = 1; row <= static_cast<int>(grid.Rows.size()); ++row) {
     const std::string mark = "row " + std::to_string(row);
-    for (int column = 1; column <= ScreenColumns; ++column) {
-      Screen.Cells[row - 1][column - 1] =
-          Cell{column <= static_cast<int>(mark.size()) ? mark[column - 1] : ' ', 0x1E};
+    for (int column = 1; column <= static_cast<int>(grid.Rows[0].size()); ++column) {
+      grid.At(row, column) = GridCell{
+          column <= static_cast<int>(mark.size()) ? mark[static_cast<size_t>(column - 1)] : ' ', 11,
+          4, false};
     }
   }
 }
 
 std::string Marked(int row) { return RowWith(1, "row " + std::to_string(row)); }
 
-// A screen of `columns` columns with the cursor found at `row`, `column` and no
-// terminal to show it on.
+// A screen of `columns` columns on a terminal of 25 rows with the cursor found
+// at `row`, `column`.
 void StartModel(int row, int column, int columns = 80) {
   ScreenStartup startup;
   startup.TerminalColumns = columns;
   startup.CursorRow = row;
   startup.CursorColumn = column;
-  StartScreenWith(startup);
+  StartShown(startup);
 }
 
 // The screen of a terminal of `rows` rows, its cursor found at `row`,
@@ -66,7 +119,7 @@ void StartTerminalOf(int rows, int row, int column, int columns = 80) {
   startup.TerminalColumns = columns;
   startup.CursorRow = row;
   startup.CursorColumn = column;
-  StartScreenWith(startup);
+  StartShown(startup);
 }
 
 TEST(PrintLine, TextThatFillsTheRowIsFollowedByOneLineEnd) {
@@ -117,7 +170,7 @@ TEST(PrintLine, WhereTextLandsAndWhereTheCursorEnds) {
     for (size_t i = 0; i < c.length; ++i) text += static_cast<char>('A' + i % 26);
     PrintLine(text);
     if (c.length > 0) {
-      EXPECT_EQ(Screen.Cells[c.firstRow - 1][c.firstColumn - 1].Character, 'A');
+      EXPECT_EQ(Shown().At(c.firstRow, c.firstColumn).Character, 'A');
       if (c.firstRow == 4) {
         EXPECT_EQ(RowText(3), RowWith(1, ""));
       }
@@ -199,8 +252,8 @@ TEST(ClearScreen, BlanksAll25RowsInTheCurrentColoursAndHidesTheCursor) {
   }
   EXPECT_EQ(Display.CursorRow, 1);
   EXPECT_EQ(Display.CursorColumn, 1);
-  EXPECT_EQ(Screen.CursorRow, 1);
-  EXPECT_FALSE(Screen.CursorVisible);
+  EXPECT_EQ(Shown().CursorRow, 1);
+  EXPECT_FALSE(Shown().CursorVisible);
 
   SetColours(2, 1);
   ClearScreen();
@@ -269,12 +322,12 @@ TEST(DrawSpinner, EachPhaseShowsItsCharacterAtRow10Column42) {
   ClearScreen();
   for (int16_t phase = 1; phase <= 4; ++phase) {
     DrawSpinner(phase);
-    EXPECT_EQ(Screen.Cells[9][41].Character, expected[phase - 1]);
+    EXPECT_EQ(Shown().At(10, 42).Character, expected[phase - 1]);
     EXPECT_EQ(AttributeAt(10, 42), 0x0D);
     EXPECT_EQ(RowText(10).find_first_not_of(' ', 42), std::string::npos);
     EXPECT_EQ(Display.CursorRow, 11);
     EXPECT_EQ(Display.CursorColumn, 1);
-    EXPECT_FALSE(Screen.CursorVisible);
+    EXPECT_FALSE(Shown().CursorVisible);
   }
 }
 
@@ -298,7 +351,7 @@ TEST(Layout, EightyColumns) {
 
 TEST(Layout, FortyColumnsWrapsTheTextsAndFailsAtTheSpinner) {
   EXPECT_EQ(DrawLayout(40), Err::IllegalFunctionCall);
-  EXPECT_EQ(Screen.Width, 40);
+  EXPECT_EQ(Display.Width, 40);
   EXPECT_EQ(RowText(3), RowWith(1, "", 40));
   EXPECT_EQ(RowText(4), RowWith(1, Layout::TitleText, 40));
   EXPECT_EQ(RowText(8), RowWith(1, "", 40));
@@ -316,9 +369,9 @@ TEST(CopyBack, CursorBelowRow24AfterTheCommandEndsWithALineEnd) {
   StartModel(1, 1);
   ClearScreen();
   ShowCursorForCommand();
-  EXPECT_TRUE(Screen.CursorVisible);
+  EXPECT_TRUE(Shown().CursorVisible);
   ResumeAfterCommand();
-  EXPECT_FALSE(Screen.CursorVisible);
+  EXPECT_FALSE(Shown().CursorVisible);
   EXPECT_EQ(Display.CursorRow, 1);
 
   NumberRows();
@@ -335,14 +388,14 @@ TEST(GiveBackConsole, ShowsTheCursorOnlyAfterTheFirstOutput) {
   StartModel(5, 1);
   NumberRows();
   GiveBackConsole();
-  EXPECT_TRUE(Screen.CursorVisible);
+  EXPECT_EQ(Sent(), "");  // nothing to give back before the first output
   EXPECT_FALSE(Display.FirstOutputDone);
 
   PlaceCursor(9, 1, 0);
-  EXPECT_FALSE(Screen.CursorVisible);
+  EXPECT_FALSE(Shown().CursorVisible);
   GiveBackConsole();
-  EXPECT_TRUE(Screen.CursorVisible);
-  EXPECT_EQ(Screen.CursorRow, 9);
+  EXPECT_TRUE(Shown().CursorVisible);
+  EXPECT_EQ(Shown().CursorRow, 9);
   for (int row = 1; row <= ScreenRows; ++row) EXPECT_EQ(RowText(row), Marked(row));
 }
 
@@ -357,7 +410,7 @@ TEST(Redirected, TextsGoToStandardOutputEachEndedByCrLf) {
   startup.CursorColumn = 30;
   startup.Redirected = true;
   startup.TextFd = fd;
-  StartScreenWith(startup);
+  StartShown(startup);
   NumberRows();
   PlaceCursor(3, 75, 0);
   PrintLine(std::string(100, 'y'));
@@ -368,7 +421,7 @@ TEST(Redirected, TextsGoToStandardOutputEachEndedByCrLf) {
   GiveBackConsole();
   close(fd);
   EXPECT_EQ(ReadWholeFile(path), std::string(100, 'y') + "\r\n\r\nSORTING\r\n");
-  // No cell and no cursor moved by the texts.
+  // The terminal shows none of the texts, and they move no cursor.
   for (int row = 1; row <= ScreenRows; ++row) EXPECT_EQ(RowText(row), Marked(row));
   EXPECT_EQ(Display.CursorRow, 3);
   EXPECT_EQ(Display.CursorColumn, 75);
@@ -399,8 +452,8 @@ TEST(TallerScreen, StartCursorKeepsItsRowAndOnlyTheLastRowOwesAScroll) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.terminalRows) + " rows, cursor on " + std::to_string(c.startRow));
     StartTerminalOf(c.terminalRows, c.startRow, c.startRow == 0 ? 0 : 9, 100);
-    EXPECT_EQ(Screen.Rows, c.rows);
-    EXPECT_EQ(Screen.Width, 80);
+    EXPECT_EQ(Display.Rows, c.rows);
+    EXPECT_EQ(Display.Width, 80);
     EXPECT_EQ(Display.CursorRow, c.cursorRow);
     EXPECT_EQ(Display.ScrollPending, c.scrollPending);
   }

@@ -148,8 +148,8 @@ TEST(TerminalOutput, CursorReadBackAfterTheCommand) {
   ResumeAfterCommand();
   EXPECT_EQ(Display.CursorRow, 13);
   EXPECT_EQ(Display.CursorColumn, 7);
-  EXPECT_FALSE(Screen.CursorVisible);
   const std::string asked = pty.Drain();
+  // Asked, then hidden again.
   EXPECT_TRUE(InOrder(asked, {"\x1b[6n", "\x1b[?25l"})) << Printable(asked);
 
   const std::string bottom = "\x1b[25;30R";

@@ -14,185 +14,17 @@
 #include "tests/support/fault_inject.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
+#include "tests/support/terminal_grid.h"
+#include "tests/support/tmux.h"
 
 namespace {
 
 // The terminal's colour indexes (as SGR 30+ / 90+ select them) of the PC
 // colours the program uses; -1 is the terminal's own default colour.
-constexpr int Default = -1, Black = 0, LightGrey = 7, LightGreen = 10, Yellow = 11,
+constexpr int Default = DefaultColour, Black = 0, LightGrey = 7, LightGreen = 10, Yellow = 11,
               LightMagenta = 13;
 
-struct TerminalCell {
-  char Character = ' ';
-  int Foreground = Default, Background = Default;
-};
-
-struct Snapshot {
-  std::vector<std::vector<TerminalCell>> Rows;  // [row - 1][column - 1]
-  int CursorRow = 0, CursorColumn = 0;          // from 1
-  bool CursorVisible = false;
-
-  const TerminalCell& At(int row, int column) const { return Rows[row - 1][column - 1]; }
-  std::string Text(int row) const {
-    std::string text;
-    for (const TerminalCell& cell : Rows[row - 1]) text += cell.Character;
-    return text;
-  }
-};
-
-// Applies the SGR parameters `parameters` to a cell's colours.
-void ApplySgr(const std::string& parameters, TerminalCell& pen) {
-  std::vector<int> codes;
-  size_t at = 0;
-  do {
-    const size_t end = parameters.find(';', at);
-    const std::string code = parameters.substr(at, end == std::string::npos ? end : end - at);
-    codes.push_back(code.empty() ? 0 : std::stoi(code));
-    at = end == std::string::npos ? end : end + 1;
-  } while (at != std::string::npos);
-  for (size_t i = 0; i < codes.size(); ++i) {
-    const int code = codes[i];
-    if (code == 0) {
-      pen.Foreground = pen.Background = Default;
-    } else if (code >= 30 && code <= 37) {
-      pen.Foreground = code - 30;
-    } else if (code >= 90 && code <= 97) {
-      pen.Foreground = code - 90 + 8;
-    } else if (code == 39) {
-      pen.Foreground = Default;
-    } else if (code >= 40 && code <= 47) {
-      pen.Background = code - 40;
-    } else if (code >= 100 && code <= 107) {
-      pen.Background = code - 100 + 8;
-    } else if (code == 49) {
-      pen.Background = Default;
-    } else if ((code == 38 || code == 48) && i + 2 < codes.size() && codes[i + 1] == 5) {
-      (code == 38 ? pen.Foreground : pen.Background) = codes[i + 2];
-      i += 2;
-    }
-  }
-}
-
-// A detached tmux server of its own with one window, running a shell script.
-// With `rawPath`, every byte the script writes to the window is also copied
-// to that file as it was written (no CR added before LF).
-class TmuxWindow {
- public:
-  TmuxWindow(int columns, int rows, const std::string& directory, const std::string& script,
-             const std::string& rawPath = "")
-      : Socket("freqsort-screen-" + std::to_string(getpid()) + "-" + std::to_string(++Count)),
-        Columns(columns),
-        RowCount(rows),
-        RawPath(rawPath) {
-    // The script waits until the window has its final size; it then marks the
-    // end of the program ("ran") and, when told ("after"), puts a dot into the
-    // last column of every row, which makes tmux report the colours of the
-    // erased cells before it, and prints AFTER at the cursor.
-    std::string stamps;
-    for (int row = 1; row <= rows; ++row) {
-      stamps += "\\033[" + std::to_string(row) + ";" + std::to_string(columns) + "H.";
-    }
-    const std::string command = std::string(rawPath.empty() ? "" : "stty -onlcr; ") +
-                                "tmux wait-for go; " + script +
-                                "; tmux wait-for -S ran; tmux wait-for after; printf '\\0337" +
-                                stamps + "\\0338AFTER'; tmux wait-for -S done; exec sleep 600";
-    Tmux({"-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", std::to_string(columns), "-y",
-          std::to_string(rows), "-c", directory, command});
-    Tmux({"set-option", "-g", "status", "off"});
-    Tmux({"resize-window", "-t", "t", "-x", std::to_string(columns), "-y", std::to_string(rows)});
-    if (!rawPath.empty()) Tmux({"pipe-pane", "-o", "-t", "t", "cat > '" + rawPath + "'"});
-    Tmux({"wait-for", "-S", "go"});
-  }
-  ~TmuxWindow() { Tmux({"kill-server"}); }
-  TmuxWindow(const TmuxWindow&) = delete;
-  TmuxWindow& operator=(const TmuxWindow&) = delete;
-
-  std::string Tmux(const std::vector<std::string>& arguments, int timeoutSeconds = 60) {
-    RunOptions options;
-    options.Program = "/usr/bin/tmux";
-    options.Arguments = {"-L", Socket};
-    options.Arguments.insert(options.Arguments.end(), arguments.begin(), arguments.end());
-    options.Environment["TMUX"] = std::nullopt;
-    options.Environment["NO_COLOR"] = std::nullopt;  // a test that wants it sets it
-    options.Environment["SHELL"] = "/bin/sh";
-    options.TimeoutSeconds = timeoutSeconds;
-    const RunResult result = RunProgram(options);
-    EXPECT_FALSE(result.TimedOut) << arguments[0];
-    return result.Output;
-  }
-
-  // Waits until the script has passed `mark`.
-  void WaitFor(const std::string& mark) { Tmux({"wait-for", mark}); }
-  void Signal(const std::string& mark) { Tmux({"wait-for", "-S", mark}); }
-
-  Snapshot Capture() {
-    Snapshot snapshot;
-    const std::string text = Tmux({"capture-pane", "-p", "-e", "-N", "-t", "t"});
-    TerminalCell pen;
-    std::vector<TerminalCell> row;
-    for (size_t at = 0; at < text.size(); ++at) {
-      const char c = text[at];
-      if (c == '\x1b' && at + 1 < text.size() && text[at + 1] == '[') {
-        const size_t end =
-            text.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", at + 2);
-        if (end == std::string::npos) break;
-        if (text[end] == 'm') ApplySgr(text.substr(at + 2, end - at - 2), pen);
-        at = end;
-      } else if (c == '\n') {
-        snapshot.Rows.push_back(row);
-        row.clear();
-      } else {
-        TerminalCell cell = pen;
-        cell.Character = c;
-        row.push_back(cell);
-      }
-    }
-    for (auto& line : snapshot.Rows) line.resize(static_cast<size_t>(Columns));
-    snapshot.Rows.resize(static_cast<size_t>(RowCount),
-                         std::vector<TerminalCell>(static_cast<size_t>(Columns)));
-    const std::string cursor =
-        Tmux({"display-message", "-p", "-t", "t", "#{cursor_x} #{cursor_y} #{cursor_flag}"});
-    int x = 0, y = 0, flag = 0;
-    EXPECT_EQ(sscanf(cursor.c_str(), "%d %d %d", &x, &y, &flag), 3) << cursor;
-    snapshot.CursorColumn = x + 1;
-    snapshot.CursorRow = y + 1;
-    snapshot.CursorVisible = flag == 1;
-    return snapshot;
-  }
-
-  // Runs the script to the end of the program, and the text printed after it;
-  // with `raw`, also the raw bytes written up to the program's end, which are
-  // those up to and including `rawEnd`.
-  void Run(Snapshot& atEnd, Snapshot& afterwards, std::string* raw = nullptr,
-           const std::string& rawEnd = "") {
-    WaitFor("ran");
-    if (raw != nullptr) *raw = RawUntil(rawEnd);
-    atEnd = Capture();
-    Signal("after");
-    WaitFor("done");
-    afterwards = Capture();
-  }
-
-  // The raw bytes the script wrote before the end of the program, once they
-  // end in `last` (tmux copies them on in its own time).
-  std::string RawUntil(const std::string& last) {
-    std::string raw;
-    for (int tries = 0; tries < 200; ++tries) {
-      raw = ReadWholeFile(RawPath);
-      if (raw.size() >= last.size() &&
-          raw.compare(raw.size() - last.size(), last.size(), last) == 0)
-        break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return raw;
-  }
-
- private:
-  static inline int Count = 0;
-  std::string Socket;
-  int Columns, RowCount;
-  std::string RawPath;
-};
+using Snapshot = TerminalGrid;
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
@@ -224,7 +56,7 @@ void ExpectText(const Snapshot& screen, int row, int column, const std::string& 
   SCOPED_TRACE("row " + std::to_string(row) + ": " + text);
   EXPECT_EQ(screen.Text(row).substr(static_cast<size_t>(column - 1), text.size()), text);
   for (size_t i = 0; i < text.size(); ++i) {
-    const TerminalCell& cell = screen.At(row, column + static_cast<int>(i));
+    const GridCell& cell = screen.At(row, column + static_cast<int>(i));
     EXPECT_EQ(cell.Foreground, foreground) << "column " << column + i;
     EXPECT_EQ(cell.Background, background) << "column " << column + i;
   }
@@ -246,7 +78,7 @@ void ExpectBlankBut(const Snapshot& screen, const std::vector<Placed>& texts,
                             column < placed.Column + static_cast<int>(placed.Text.size()));
       }
       if (inText) continue;
-      const TerminalCell& cell = screen.At(row, column);
+      const GridCell& cell = screen.At(row, column);
       ASSERT_EQ(cell.Character, ' ') << "row " << row << ", column " << column;
       ASSERT_EQ(cell.Background, background) << "row " << row << ", column " << column;
     }
@@ -423,11 +255,7 @@ TEST(TerminalWindow, FatalReportPromptsAndWaitsForAKey) {
                       FailingTrapCommand(scratch, faultState, list, "", term));
 
     Snapshot prompt;
-    for (int tries = 0; tries < 200; ++tries) {
-      prompt = window.Capture();
-      if (prompt.Text(7).find("Hit any key to return to system") != std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    EXPECT_TRUE(window.WaitForText(7, "Hit any key to return to system", &prompt));
     EXPECT_EQ(prompt.Text(1).substr(0, 34), "We Have Encountered an ERROR #  57");
     EXPECT_EQ(prompt.Text(2).substr(0, 14), "IN Line #  103");
     EXPECT_EQ(prompt.Text(3).substr(0, 34), "PLEASE REPORT THESE TO YOUR SYSOP!");
@@ -435,7 +263,9 @@ TEST(TerminalWindow, FatalReportPromptsAndWaitsForAKey) {
               "Disk full in line 3 of module FREQSORT at address 0002:0003");
     EXPECT_EQ(prompt.Text(7).substr(0, 31), "Hit any key to return to system");
 
-    // It waits for the key.
+    // It waits for the key, and the key is sent only once it is read: one
+    // typed before is thrown away.
+    ASSERT_TRUE(window.WaitUntilReadingAKey());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_FALSE(FileExists(scratch.Path("rc")));
     window.Tmux({"send-keys", "-t", "t", "x"});
@@ -457,12 +287,7 @@ TEST(TerminalWindow, AFatalReportWaitingForAKeyHoldsNoLock) {
   ScratchDir scratch, faultState;
   const std::string list = TwentyRecords();
   TmuxWindow window(80, 25, scratch.Root, FailingTrapCommand(scratch, faultState, list, ""));
-  bool prompted = false;
-  for (int tries = 0; tries < 200 && !prompted; ++tries) {
-    prompted = window.Capture().Text(7).find("Hit any key") != std::string::npos;
-    if (!prompted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_TRUE(prompted);
+  ASSERT_TRUE(window.WaitForText(7, "Hit any key"));
 
   const int lock = open(scratch.Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(lock, 0);
@@ -478,6 +303,8 @@ TEST(TerminalWindow, AFatalReportWaitingForAKeyHoldsNoLock) {
   EXPECT_EQ(ReadWholeFile(scratch.Path("freq.bak")), list);
   EXPECT_FALSE(FileExists(scratch.Path("rc")));  // the report still waits
 
+  // A key typed before the report reads one is thrown away.
+  ASSERT_TRUE(window.WaitUntilReadingAKey());
   window.Tmux({"send-keys", "-t", "t", "x"});
   window.WaitFor("ran");
   window.Signal("after");

@@ -337,9 +337,7 @@ TEST(FaultInjectPrograms, CountsTheWholeJobAlikeAndReachesTheChild) {
       WithCrLf({ListLine("Second", "  146.520"), ListLine("First", "   27.255")});
   auto runJob = [&list](const FaultPlan& plan, ScratchDir& dir, ScratchDir& state) {
     WriteWholeFile(dir.Path("freq.txt"), list);
-    RunOptions options;
-    options.WorkingDirectory = dir.Root;
-    options.Environment["COMSPEC"] = std::nullopt;
+    RunOptions options = JobIn(dir.Root);
     InjectFaults(plan, state, options);
     return RunProgram(options);
   };

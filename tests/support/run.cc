@@ -1,5 +1,7 @@
-// Child processes for the tests: fork, set up the child's world, exec, collect.
+// Whole runs for the tests: a program started through Launch, fed and read, collected.
 #include "tests/support/run.h"
+
+#include "tests/support/launch.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,84 +19,15 @@
 #include <cstring>
 #include <stdexcept>
 
-extern char** environ;
-
-namespace {
-
-std::vector<std::string> ChildEnvironment(const RunOptions& options) {
-  std::map<std::string, std::string> vars;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string text(*entry);
-    auto equals = text.find('=');
-    if (equals != std::string::npos) vars[text.substr(0, equals)] = text.substr(equals + 1);
-  }
-  for (const auto& [name, value] : options.Environment) {
-    if (value) {
-      vars[name] = *value;
-    } else {
-      vars.erase(name);
-    }
-  }
-  if (!options.Preload.empty()) {
-    vars["LD_PRELOAD"] = options.Preload;
-    // The sanitizer runtime wants to come first; a test shim in front of it is fine.
-    std::string asan = vars.count("ASAN_OPTIONS") ? vars["ASAN_OPTIONS"] + ":" : "";
-    vars["ASAN_OPTIONS"] = asan + "verify_asan_link_order=0";
-  }
-  std::vector<std::string> out;
-  for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
-  return out;
-}
-
-double Now() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-}  // namespace
-
 RunResult RunProgram(const RunOptions& options) {
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  std::vector<std::string> env = ChildEnvironment(options);
-  std::vector<char*> envp;
-  for (auto& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args{options.Program};
-  args.insert(args.end(), options.Arguments.begin(), options.Arguments.end());
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    // A session of its own: no controlling terminal, so the screen operations
-    // of a redirected run never reach the terminal of whoever runs the tests,
-    // and a timeout can end the interpreter child with it.
-    setsid();
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    if (!options.WorkingDirectory.empty() && chdir(options.WorkingDirectory.c_str()) != 0)
-      _exit(126);
-    if (options.FileSizeLimit) {
-      rlimit limit{static_cast<rlim_t>(*options.FileSizeLimit),
-                   static_cast<rlim_t>(*options.FileSizeLimit)};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (options.AddressSpaceLimit) {
-      rlimit limit{static_cast<rlim_t>(*options.AddressSpaceLimit),
-                   static_cast<rlim_t>(*options.AddressSpaceLimit)};
-      setrlimit(RLIMIT_AS, &limit);
-    }
-    signal(SIGPIPE, SIG_DFL);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
+  // A session of its own: no controlling terminal, so the screen operations
+  // of a redirected run never reach the terminal of whoever runs the tests,
+  // and a timeout can end the interpreter child with it.
+  const pid_t pid = Launch(options, {in[0], out[1], err[1]}, Session::Own);
   close(in[0]);
   close(out[1]);
   close(err[1]);
@@ -149,13 +82,10 @@ RunResult RunProgram(const RunOptions& options) {
   if (inFd >= 0) close(inFd);
   close(out[0]);
   close(err[0]);
-  int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
-  result.MaxResidentKilobytes = usage.ru_maxrss;
-  if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.Signal = WTERMSIG(status);
+  const Ending ending = WaitFor(pid);
+  result.MaxResidentKilobytes = ending.MaxResidentKilobytes;
+  result.ExitCode = ending.ExitCode;
+  result.Signal = ending.Signal;
   return result;
 }
 
@@ -171,41 +101,21 @@ TerminalRun RunOnTerminal(const RunOptions& options, bool outputToPipe) {
   winsize size = {};
   size.ws_row = 25;
   size.ws_col = 80;
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-  if (pid == 0) {
-    if (outputToPipe) dup2(pipeEnds[1], 1);
-    if (chdir(options.WorkingDirectory.c_str()) != 0) _exit(127);
-    setenv("TERM", "xterm", 1);
-    unsetenv("NO_COLOR");
-    for (const auto& [name, value] : options.Environment) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-    if (!options.Preload.empty()) {
-      setenv("LD_PRELOAD", options.Preload.c_str(), 1);
-      setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-    }
-    if (options.FileSizeLimit) {
-      const rlimit limit = {static_cast<rlim_t>(*options.FileSizeLimit),
-                            static_cast<rlim_t>(*options.FileSizeLimit)};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    std::vector<char*> argv = {const_cast<char*>(FREQSORT_BIN)};
-    for (const std::string& argument : options.Arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(pipeEnds[1]);
-  if (pid < 0) {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
     close(pipeEnds[0]);
+    close(pipeEnds[1]);
     return run;
   }
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  RunOptions onTerminal = options;
+  onTerminal.Environment["TERM"] = "xterm";
+  onTerminal.Environment["NO_COLOR"] = std::nullopt;
+  const pid_t pid =
+      Launch(onTerminal, {slave, outputToPipe ? pipeEnds[1] : slave, slave}, Session::OwnTerminal);
+  close(slave);
+  close(pipeEnds[1]);
   // Until both the terminal (EIO once its last user is gone) and the pipe end,
   // or nothing comes for five seconds: a run that waits for a key never ends.
   pollfd sources[2] = {{master, POLLIN, 0}, {pipeEnds[0], POLLIN, 0}};
@@ -226,18 +136,12 @@ TerminalRun RunOnTerminal(const RunOptions& options, bool outputToPipe) {
     }
   }
   // Its files are closed a moment before it can be waited for.
-  int status = 0;
-  for (int tries = 0; tries < 500 && !run.Ended; ++tries) {
-    run.Ended = waitpid(pid, &status, WNOHANG) == pid;
-    if (!run.Ended && open == 0) usleep(10 * 1000);
-  }
-  if (!run.Ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
+  Ending ending = WaitFor(pid, open == 0 ? 5 : 0);
+  run.Ended = ending.Ended;
+  if (!ending.Ended) ending = Stop(pid);
   close(master);
   close(pipeEnds[0]);
-  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.ExitCode = ending.ExitCode;
   return run;
 }
 
@@ -246,6 +150,22 @@ std::string SortedRunOutput(int records) {
   const char phases[] = {'|', '/', '-', '\\'};
   for (int pass = 0; pass < records - 1; ++pass) out += std::string(1, phases[pass % 4]) + "\r\n";
   return out;
+}
+
+RunOptions JobIn(const std::string& directory) {
+  RunOptions options;
+  options.WorkingDirectory = directory;
+  options.Environment["COMSPEC"] = std::nullopt;
+  return options;
+}
+
+RunResult RunLine(const std::string& directory, const std::string& line) {
+  RunOptions options;
+  options.Program = COMMAND_COM_BIN;
+  options.Arguments = {"/C", line};
+  options.WorkingDirectory = directory;
+  options.TimeoutSeconds = 10;
+  return RunProgram(options);
 }
 
 RunResult WholeJob::Run() const {

@@ -45,13 +45,20 @@ std::string ScreenPreamble();
 // "SORTING", then one spinner character a pass.
 std::string SortedRunOutput(int records);
 
+// freqsort run in `directory` as a nightly job runs it: COMSPEC unset, so that
+// the command.com beside it copies the list back.
+RunOptions JobIn(const std::string& directory);
+
+// command.com run in `directory` on one command line ("/C" `line`), as the job
+// starts it.
+RunResult RunLine(const std::string& directory, const std::string& line);
+
 // A whole run of freqsort in a scratch directory of its own, and what it left
 // there. Run() expects the run to end by itself with exit status 0.
 struct WholeJob {
   ScratchDir dir;
-  RunOptions options;
+  RunOptions options = JobIn(dir.Root);
 
-  WholeJob() { options.WorkingDirectory = dir.Root; }
   std::string List() const { return ReadWholeFile(dir.Path("freq.txt")); }
   std::string Backup() const { return ReadWholeFile(dir.Path("freq.bak")); }
   RunResult Run() const;

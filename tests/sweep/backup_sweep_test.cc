@@ -75,9 +75,7 @@ BackupRun RunOnce(const SweepList& list, const JobStart& setup, const char* erro
   run.Prepared = setup.Prepare(job, outside);
   if (!run.Prepared) return run;
   run.OutsideBefore = TreeOf(outside.Root);
-  RunOptions options;
-  options.WorkingDirectory = job.Root;
-  options.Environment["COMSPEC"] = std::nullopt;
+  RunOptions options = JobIn(job.Root);
   options.TimeoutSeconds = 30;
   InjectFaults({.Calls = BackupCalls, .Nth = nth, .Errno = error, .Path = ""}, state, options);
   run.Result = RunProgram(options);

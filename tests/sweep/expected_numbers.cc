@@ -1,5 +1,9 @@
-// The tables the fault sweep judges each report by: errno to number for the file
-// services, and the calls of each step with what the failure of each gives.
+// The oracle the fault sweep judges each report by: what the manual's
+// DIAGNOSTICS (man/freqsort.1) promise, written down from it as tables. The
+// errno table below says again what records/file_errors.cc says, on purpose
+// and whole, row for row: it is the manual's word the product is held to, not
+// a copy to be kept short. Then the calls of each step with what the failure
+// of each gives.
 #include "tests/sweep/expected_numbers.h"
 
 #include <cctype>
@@ -24,6 +28,8 @@ const ErrnoRow ErrnoTable[] = {
     // The file missing; an open for writing creates it, and this is the create's.
     {"ENOENT",                               {53,      53,            0,    0,      0}},
     {"EACCES EPERM EISDIR",                  {75,      75,            75,   75,     75}},
+    // A name that matches several entries, or more than 40 links on the way.
+    {"ELOOP ENOTUNIQ",                       {75,      75,            75,   75,     75}},
     {"ETXTBSY EAGAIN EWOULDBLOCK EROFS",     {70,      70,            70,   70,     70}},
     {"EMFILE ENFILE",                        {53,      67,            0,    0,      0}},
     // On create: no directory entry; on a write: the disk full.
@@ -88,9 +94,9 @@ enum class Gives {
   InterpreterListing,
   // 7 for ENOMEM and EAGAIN, 5 for any other.
   Spawn,
-  // An access ACL read: none there (ENODATA) or none kept by the file system
-  // (EOPNOTSUPP) goes on; else the column of an open for reading (the list)
-  // or for writing (the backup).
+  // An access ACL read, or the backup's removed: none there (ENODATA) or none
+  // kept by the file system (EOPNOTSUPP) goes on; else the column of an open
+  // for reading (the list) or for writing (the backup).
   ListAcl,
   BackupAcl,
   // The backup's ACL set: a file system that keeps none (EOPNOTSUPP) goes on
@@ -165,12 +171,12 @@ const CallRule CallRules[] = {
     {101, "unlinkat",        Backup,       Unlink,        Unlink},
     {101, "fgetxattr",       Backup,       BackupAcl,     BackupAcl},
     {101, "fsetxattr",       Backup,       AclSet,        AclSet},
-    {101, "fremovexattr",    Backup,       OpenWrite,     OpenWrite},
+    {101, "fremovexattr",    Backup,       BackupAcl,     BackupAcl},
     {101, "fchmod",          Backup,       OpenWrite,     OpenWrite},
     {109, "unlinkat",        Backup,       Unlink,        Unlink},
     {109, "fgetxattr",       Backup,       BackupAcl,     BackupAcl},
     {109, "fsetxattr",       Backup,       AclSet,        AclSet},
-    {109, "fremovexattr",    Backup,       OpenWrite,     OpenWrite},
+    {109, "fremovexattr",    Backup,       BackupAcl,     BackupAcl},
     {109, "fchmod",          Backup,       OpenWrite,     OpenWrite},
     {109, "openat:directory", Directory,   OpenWrite,     OpenWrite},
     {109, "readdir",         Directory,    OpenWrite,     OpenWrite},

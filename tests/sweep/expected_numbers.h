@@ -1,5 +1,6 @@
-// The number a failed call of freqsort must give: the errno table of the file
-// services, and each step's calls with what the failure of each gives there.
+// The number a failed call of freqsort must give, as the manual's DIAGNOSTICS
+// promise it: the errno table of the file services, and each step's calls with
+// what the failure of each gives there.
 #pragma once
 
 #include <set>

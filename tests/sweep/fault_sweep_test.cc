@@ -113,10 +113,7 @@ struct SweepRun {
 SweepRun RunJob(const SweepList& list, const Flavor& flavor, long nth) {
   ScratchDir dir, state;
   PrepareJob(dir.Root, list, flavor.Start);
-  RunOptions options;
-  options.WorkingDirectory = dir.Root;
-  // The interpreter the program finds beside itself, as a sysop's run does.
-  options.Environment["COMSPEC"] = std::nullopt;
+  RunOptions options = JobIn(dir.Root);
   options.TimeoutSeconds = 30;
   InjectFaults({.Calls = flavor.Calls,
                 .Nth = nth,

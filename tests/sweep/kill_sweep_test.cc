@@ -36,10 +36,9 @@
 
 #include "tests/support/fault_inject.h"
 #include "tests/support/files.h"
+#include "tests/support/launch.h"
 #include "tests/support/run.h"
 #include "tests/sweep/sweep_job.h"
-
-extern char** environ;
 
 namespace {
 
@@ -47,12 +46,6 @@ constexpr int Shards = 4;
 constexpr int BoundedKillsPerShard = 8;
 constexpr int FullKillsPerShard = 300;
 constexpr double RunLimitSeconds = 30;  // a run that takes longer has hung
-
-double Now() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 // The shared count of the injector, mapped here as the run's processes map it:
 // the counted calls of the run so far.
@@ -85,26 +78,13 @@ struct CallCounter {
   }
 };
 
-// The environment of a counted run: the test's own, without COMSPEC (the
-// interpreter beside freqsort is the one a sysop's run finds), with the injector
-// counting every call and failing none.
-std::vector<std::string> CountingEnvironment(const CallCounter& counter) {
-  RunOptions options;
+// A counted run of freqsort: COMSPEC unset (the interpreter beside freqsort is
+// the one a sysop's run finds), with the injector counting every call and
+// failing none. Made once: the injector's state is set up with it.
+RunOptions CountedJob(const CallCounter& counter) {
+  RunOptions options = JobIn("");
   InjectFaults({.Calls = "all", .Nth = 0, .Path = ""}, counter.state, options);
-  std::map<std::string, std::string> vars;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text(*entry);
-    const size_t equals = text.find('=');
-    if (equals != std::string::npos) vars[text.substr(0, equals)] = text.substr(equals + 1);
-  }
-  vars.erase("COMSPEC");
-  for (const auto& [name, value] : options.Environment) vars[name] = *value;
-  vars["LD_PRELOAD"] = options.Preload;
-  vars["ASAN_OPTIONS"] =
-      (vars.count("ASAN_OPTIONS") ? vars["ASAN_OPTIONS"] + ":" : "") + "verify_asan_link_order=0";
-  std::vector<std::string> environment;
-  for (const auto& [name, value] : vars) environment.push_back(name + "=" + value);
-  return environment;
+  return options;
 }
 
 // The signals the sweep ends runs with, all sent to the whole process group.
@@ -131,33 +111,20 @@ struct KilledRun {
 // Runs freqsort in `directory` in a session and process group of its own,
 // signals the whole group (freqsort and its command.com) as `plan` says, lets
 // them end, a bounded while, and reaps both.
-KilledRun RunAndKill(const std::string& directory, const std::vector<std::string>& environment,
-                     CallCounter& counter, const KillPlan& plan) {
+KilledRun RunAndKill(const std::string& directory, RunOptions options, CallCounter& counter,
+                     const KillPlan& plan) {
   counter.Reset();
   ScratchDir streams;
   const std::string outPath = streams.Path("out"), errPath = streams.Path("err");
-  std::vector<std::string> env = environment;
-  std::vector<char*> envp;
-  for (std::string& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string program = FREQSORT_BIN;
-  char* argv[] = {program.data(), nullptr};
+  options.WorkingDirectory = directory;
+  const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0 || err < 0) throw std::runtime_error("the run's output files cannot be made");
 
   const double start = Now();
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    setsid();
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || chdir(directory.c_str()) != 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    execve(argv[0], argv, envp.data());
-    _exit(127);
-  }
+  const pid_t pid = Launch(options, {NullDevice, out, err}, Session::Own);
+  close(out);
+  close(err);
   // The group exists once the child has its session; a kill before that would
   // miss it.
   while (getpgid(pid) != pid && Now() - start < RunLimitSeconds) sched_yield();
@@ -236,7 +203,7 @@ TEST_P(KillSweep, AKillAnywhereLeavesTheListWhole) {
   const SweepList list = MakeSweepList(300, 1987);
   CallCounter counter;
   ASSERT_NE(counter.Mapping, nullptr);
-  const std::vector<std::string> environment = CountingEnvironment(counter);
+  const RunOptions job = CountedJob(counter);
 
   // One undisturbed run of each set-up: how long the job takes, how many calls
   // it makes and how many of them are the copy's.
@@ -249,7 +216,7 @@ TEST_P(KillSweep, AKillAnywhereLeavesTheListWhole) {
   for (int s = 0; s < 3; ++s) {
     ScratchDir dir;
     PrepareJob(dir.Root, list, setups[s]);
-    const KilledRun run = RunAndKill(dir.Root, environment, counter, {.AtCall = 1L << 40});
+    const KilledRun run = RunAndKill(dir.Root, job, counter, {.AtCall = 1L << 40});
     ASSERT_FALSE(run.Killed);
     ASSERT_EQ(run.ExitCode, 0);
     ASSERT_EQ(run.Errors, "");
@@ -289,7 +256,7 @@ TEST_P(KillSweep, AKillAnywhereLeavesTheListWhole) {
     ScratchDir dir;
     PrepareJob(dir.Root, list, setup);
     const std::string listName = ListFileOf(setup), backupName = BackupFileOf(setup);
-    const KilledRun run = RunAndKill(dir.Root, environment, counter, plan);
+    const KilledRun run = RunAndKill(dir.Root, job, counter, plan);
     ++tally.Runs;
 
     std::ostringstream problems;
@@ -329,9 +296,7 @@ TEST_P(KillSweep, AKillAnywhereLeavesTheListWhole) {
     }
 
     // The next night: the same directory, nothing in the way.
-    RunOptions next;
-    next.WorkingDirectory = dir.Root;
-    next.Environment["COMSPEC"] = std::nullopt;
+    RunOptions next = JobIn(dir.Root);
     next.TimeoutSeconds = static_cast<int>(RunLimitSeconds);
     const RunResult rerun = RunProgram(next);
     if (rerun.TimedOut || rerun.ExitCode != 0 || !rerun.Errors.empty() ||

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/launch.h"
 #include "tests/support/run.h"
 #include "tests/sweep/sweep_job.h"
 
@@ -33,12 +34,6 @@ namespace {
 constexpr int Shards = 4;
 constexpr int SamplePairs = 13, SampleTriples = 5;  // a shard's rounds by default
 constexpr int FullPairs = 60, FullTriples = 40;     // and in the full sweep
-
-double Now() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 void Pause(double seconds) {
   if (seconds <= 0) return;
@@ -49,10 +44,7 @@ void Pause(double seconds) {
 }
 
 RunResult RunJobIn(const std::string& directory) {
-  RunOptions options;
-  options.WorkingDirectory = directory;
-  options.Environment["COMSPEC"] = std::nullopt;
-  options.TimeoutSeconds = 60;
+  RunOptions options = JobIn(directory);
   return RunProgram(options);
 }
 
