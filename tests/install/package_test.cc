@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/attributes.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
 
@@ -34,6 +36,15 @@ std::string OnPath(const std::string& name) {
   while (std::getline(directories, directory, ':')) {
     const std::string candidate = (directory.empty() ? "." : directory) + "/" + name;
     if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+// The rest of the first line of `text` that begins with `key`, or "".
+std::string SettingOf(const std::string& text, const std::string& key) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(key, 0) == 0) return line.substr(key.size());
   }
   return "";
 }
@@ -487,6 +498,67 @@ TEST_F(Package, ServiceMakesOnlyTheCallsItsFilterAllows) {
     }
     for (const std::string& name : made) {
       EXPECT_EQ(allowed.count(name), 1u) << name << " is made but not allowed by the service";
+    }
+  }
+}
+
+// The service's capabilities are those a root run needs on the board's files,
+// and each of them is needed: with the unit's bounding set (setpriv gives root
+// no more), a run on a list of the board's account (mode 2640, an ACL entry and
+// an attribute, in the account's 0755 directory) sorts it and keeps all of it;
+// without any one of them the run fails and the list is as it was.
+TEST_F(Package, ServiceCapabilitiesAreTheOnesARootRunNeeds) {
+  ScratchDir root;
+  ASSERT_EQ(RunTool(OnPath("dpkg-deb"), {"-x", Deb, root.Root}).ExitCode, 0);
+  ASSERT_EQ(chmod(root.Root.c_str(), 0755), 0);
+  const std::string service =
+      ReadWholeFile(root.Path("usr/share/doc/freqsort/examples/freqsort@.service"));
+  std::vector<std::string> capabilities;  // as setpriv names them: "chown"
+  {
+    std::istringstream line(SettingOf(service, "CapabilityBoundingSet="));
+    for (std::string name; line >> name;) {
+      ASSERT_EQ(name.rfind("CAP_", 0), 0u) << name;
+      std::string lower;
+      for (const char c : name.substr(4)) lower += static_cast<char>(std::tolower(c));
+      capabilities.push_back(lower);
+    }
+  }
+  ASSERT_FALSE(capabilities.empty()) << "no CapabilityBoundingSet= in the service";
+
+  constexpr uid_t Board = 4242;
+  // Every set: the unit's, then the unit's but one.
+  for (size_t without = 0; without <= capabilities.size(); ++without) {
+    std::string set = "-all";
+    for (size_t i = 0; i < capabilities.size(); ++i) {
+      if (i + 1 != without) set += ",+" + capabilities[i];
+    }
+    SCOPED_TRACE(set);
+    ScratchDir board;
+    const std::string list = board.Path("freq.txt");
+    WriteWholeFile(list, Unsorted);
+    ASSERT_EQ(chown(board.Root.c_str(), Board, Board), 0);
+    ASSERT_EQ(chmod(board.Root.c_str(), 0755), 0);
+    ASSERT_EQ(chown(list.c_str(), Board, Board), 0);
+    ASSERT_EQ(chmod(list.c_str(), 02640), 0);
+    if (!MissingAttributeSupport(board.Root).empty()) GTEST_SKIP() << "no ACLs here";
+    AddAclEntry(list, "u:4243:r");
+    SetAttribute(list, "user.board", "kept");
+    FileState before = StateOf(list);
+
+    RunOptions options;
+    options.Program = "/usr/bin/setpriv";
+    options.Arguments = {"--bounding-set=" + set,       "--inh-caps=-all", "--",
+                         root.Path("usr/bin/freqsort"), "--exit-status",   "--quiet"};
+    options.WorkingDirectory = board.Root;
+    options.Environment["COMSPEC"] = std::nullopt;
+    const RunResult run = RunProgram(options);
+    if (without == 0) {
+      EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+      before.Content = Sorted;
+      EXPECT_EQ(StateOf(list), before);
+    } else {
+      EXPECT_NE(run.ExitCode, 0) << "not needed: CAP_" << capabilities[without - 1];
+      EXPECT_EQ(StateOf(list), before);
     }
   }
 }
