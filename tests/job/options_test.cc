@@ -176,17 +176,28 @@ TEST(QuietOnATerminal, NothingIsDrawnOrAskedAndNoKeyIsAwaited) {
   }
 }
 
-// The same terminal shows the screen and asks for the cursor without --quiet:
-// the test above would see them.
-TEST(QuietOnATerminal, WithoutTheOptionTheControllingTerminalIsDrawnOn) {
-  World world;
-  world.options = JobIn(world.dir.Root);
-  WriteWholeFile(world.dir.Path("freq.txt"), Unsorted);
-  world.options.Arguments = {"--exit-status"};
-  const TerminalRun run = RunOnTerminal(world.options, true);
-  EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_NE(run.Terminal.find("\x1b[6n"), std::string::npos) << run.Terminal;
-  EXPECT_NE(run.Pipe.find("SORTING"), std::string::npos) << run.Pipe;
+// Without --quiet the screen is the terminal of standard output: it is asked
+// for the cursor and drawn on (the test above would see that), while a run
+// whose output goes to a pipe leaves its controlling terminal alone as --quiet
+// does and sends the texts down the pipe.
+TEST(QuietOnATerminal, WithoutTheOptionOnlyTheTerminalOfStandardOutputIsDrawnOn) {
+  for (const bool outputToPipe : {false, true}) {
+    SCOPED_TRACE(outputToPipe ? "output to a pipe" : "output to the terminal");
+    World world;
+    world.options = JobIn(world.dir.Root);
+    WriteWholeFile(world.dir.Path("freq.txt"), Unsorted);
+    world.options.Arguments = {"--exit-status"};
+    const TerminalRun run = RunOnTerminal(world.options, outputToPipe);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(ReadWholeFile(world.dir.Path("freq.txt")), Sorted);
+    if (outputToPipe) {
+      EXPECT_EQ(run.Terminal, "");
+      EXPECT_NE(run.Pipe.find("SORTING"), std::string::npos) << run.Pipe;
+    } else {
+      EXPECT_NE(run.Terminal.find("\x1b[6n"), std::string::npos) << run.Terminal;
+      EXPECT_NE(run.Terminal.find("SORTING"), std::string::npos) << run.Terminal;
+    }
+  }
 }
 
 }  // namespace

@@ -197,45 +197,82 @@ TEST(TerminalWindow, KeyFailureDuringTheSortReportsInRows11To13) {
   EXPECT_TRUE(end.CursorVisible);
 }
 
-TEST(TerminalWindow, FortyColumnsFailsAtTheSpinnerPlacement) {
-  ScratchDir scratch;
-  WriteWholeFile(scratch.Path("freq.txt"), ListOf(3));
-  TmuxWindow window(40, 25, scratch.Root, Freqsort + " 2>errors");
-  Snapshot end, after;
-  window.Run(end, after);
-  const std::vector<std::string> report = Lines(TrapReport(5, 106));
-  EXPECT_EQ(ReadWholeFile(scratch.Path("errors")),
-            "freqsort: error 5 in line 106: a place or colour of the screen is out of its range "
-            "(is the terminal narrower than 80 columns?)\n");
-  ExpectText(end, 4, 1, "The Quorvale Sort Program v1.0", LightGreen, Black);
-  ExpectText(end, 9, 1, "SORTING", Yellow, Black);
-  for (int i = 0; i < 3; ++i)
-    ExpectText(end, 10 + i, 1, report[static_cast<size_t>(i)], Yellow, Black);
-  ExpectBlankBut(after, {{4, 1, "The Quorvale Sort Program v1.0"},
-                         {9, 1, "SORTING"},
-                         {10, 1, report[0]},
-                         {11, 1, report[1]},
-                         {12, 1, report[2]},
-                         {13, 1, "AFTER"}});
-  EXPECT_EQ(end.CursorRow, 13);
-  EXPECT_EQ(end.CursorColumn, 1);
-  EXPECT_EQ(ReadWholeFile(scratch.Path("freq.txt")), ListOf(3));
+// The list ListOf(6) as freqsort writes it sorted: its keys descend, so the
+// records come in the opposite order.
+std::string SortedListOf(int count) {
+  std::string list;
+  for (int i = count - 1; i >= 0; --i) {
+    list += AsRecord(ListLine("entry " + std::to_string(i), std::to_string(900 - 7 * i) + ".125"));
+  }
+  return list;
 }
 
-TEST(TerminalWindow, RedirectedOutputGoesToTheFileAndTheWindowIsOnlyCleared) {
+// A terminal narrower than 80 columns is no other screen: the layout keeps its
+// places and what lies beyond the terminal's last column is not drawn. Nothing
+// wraps, the run sorts the list, and a report is clipped like the layout.
+TEST(NarrowTerminal, ShowsTheLayoutClippedAtItsEdgeAndSortsTheList) {
+  const std::string title = "The Quorvale Sort Program v1.0";
+  const std::vector<std::string> report = Lines(TrapReport(53, 100));
+  struct Case {
+    int Columns, Rows;
+    bool List;
+    std::vector<Placed> Texts;  // what the window shows at the end
+    int CursorRow;
+  };
+  const Case cases[] = {
+      {79, 25, true, {{3, 20, title}, {8, 39, "SORTING"}, {10, 42, "|"}}, 11},
+      {40, 25, true, {{3, 20, title.substr(0, 21)}, {8, 39, "SO"}}, 11},
+      {1, 1, true, {}, 1},
+      {20,
+       25,
+       false,
+       {{1, 1, report[0].substr(0, 20)}, {2, 1, report[1]}, {3, 1, report[2].substr(0, 20)}},
+       4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Columns) + "x" + std::to_string(c.Rows));
+    ScratchDir scratch;
+    if (c.List) WriteWholeFile(scratch.Path("freq.txt"), ListOf(6));
+    // Standard error to a file: this is the screen alone.
+    TmuxWindow window(c.Columns, c.Rows, scratch.Root, Freqsort + " 2>err; echo $? >rc");
+    Snapshot end, after;
+    window.Run(end, after);
+    EXPECT_EQ(ReadWholeFile(scratch.Path("rc")), "0\n");
+    if (c.List) {
+      EXPECT_EQ(ReadWholeFile(scratch.Path("freq.txt")), SortedListOf(6));
+    }
+    for (int row = 1; row <= c.Rows; ++row) {
+      std::string expected(static_cast<size_t>(c.Columns), ' ');
+      for (const Placed& placed : c.Texts) {
+        if (placed.Row == row) expected.replace(placed.Column - 1, placed.Text.size(), placed.Text);
+      }
+      EXPECT_EQ(end.Text(row), expected) << "row " << row;
+    }
+    EXPECT_EQ(end.CursorRow, c.CursorRow);
+    EXPECT_EQ(end.CursorColumn, 1);
+    EXPECT_TRUE(end.CursorVisible);
+  }
+}
+
+// A run with standard output redirected, from a terminal, leaves every cell of
+// that terminal and its cursor as they were: the texts go to the file, and no
+// terminal is opened, not even the controlling one.
+TEST(TerminalWindow, RedirectedOutputLeavesTheTerminalAsItWas) {
   ScratchDir scratch;
   WriteWholeFile(scratch.Path("freq.txt"), ListOf(6));
-  TmuxWindow window(80, 25, scratch.Root, "printf 'earlier'; " + Freqsort + " > out.txt");
+  const std::string earlier = "printf 'row one\\r\\n\\033[33mrow two\\033[0m\\033[5;9H'; ";
+  TmuxWindow window(80, 25, scratch.Root, earlier + Freqsort + " > out.txt");
   Snapshot end, after;
   window.Run(end, after);
   EXPECT_EQ(ReadWholeFile(scratch.Path("out.txt")),
             ScreenPreamble() + "|\r\n/\r\n-\r\n\\\r\n|\r\n");
-  // The placements still move the cursor of the window; the last one was the spinner's.
-  ExpectBlankBut(after, {{10, 42, "AFTER"}});
-  EXPECT_EQ(end.CursorRow, 10);
-  EXPECT_EQ(end.CursorColumn, 42);
+  EXPECT_EQ(ReadWholeFile(scratch.Path("freq.txt")), SortedListOf(6));
+  ExpectText(end, 1, 1, "row one", Default, Default);
+  ExpectText(end, 2, 1, "row two", 3, Default);
+  for (int row = 3; row <= 25; ++row) EXPECT_EQ(end.Text(row), std::string(80, ' ')) << row;
+  EXPECT_EQ(end.CursorRow, 5);
+  EXPECT_EQ(end.CursorColumn, 9);
   EXPECT_TRUE(end.CursorVisible);
-  ExpectText(after, 10, 42, "AFTER", Default, Default);
 }
 
 // A failure inside the error trap: a read error leaves records in the backup's
