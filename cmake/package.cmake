@@ -159,8 +159,9 @@ writes the sorted list there and has its own small command interpreter,
 command.com, copy it over freq.txt in one step, so that the list is either the
 old one or the sorted one. freq.bak is its working file, not a backup: after a
 run both files hold the sorted list. A failure stops the run with a three-line
-error report. For cron and systemd, --exit-status ends a failed run with its
-error number and --quiet writes nothing but a failed run's report; examples are
+error report and a line on standard error that says why. For cron and
+systemd, --exit-status ends a failed run with its error number and --quiet
+writes nothing but warnings and a failed run's report; examples are
 in /usr/share/doc/freqsort/examples.")
 
 include(CPack)

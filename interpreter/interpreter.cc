@@ -90,7 +90,12 @@ int RunCopy(const std::vector<std::string>& words) {
   // Without a destination the file is copied into the current directory.
   const CopyResult result = CopyFile(words[1], words.size() == 3 ? words[2] : ".");
   PrintStatus(result);
-  return result.Status == CopyStatus::Copied ? 0 : 1;
+  if (result.Status == CopyStatus::Copied) return 0;
+  // Why, on standard error: "> NUL" sends only the message above away.
+  char line[1024];
+  WriteStandardError(std::string_view(
+      line, RefusalLine(result, words[1], words.size() == 3 ? words[2] : ".", line, sizeof line)));
+  return 1;
 }
 
 }  // namespace

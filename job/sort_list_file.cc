@@ -4,12 +4,16 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
+#include "failure/detail.h"
 #include "failure/errors.h"
 #include "failure/raise.h"
 #include "job/job.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "records/channel.h"
 #include "records/file_errors.h"
 #include "records/line_rules.h"
@@ -42,6 +46,23 @@ bool HoldsTheSortedList(int descriptor, RecordTable& table, int16_t sortedCount)
   }
 }
 
+// Why the list does not hold the sorted list after the copy back: what the
+// interpreter said by its exit (the bundled one tells why on standard error).
+void NameCopyBackDifference() {
+  int status = 0, signalNumber = 0;
+  constexpr std::string_view Differs =
+      "differs from the sorted list after the command interpreter ended";
+  if (!InterpreterFailed(status, signalNumber)) {
+    FailureReason(Differs);
+  } else if (signalNumber != 0) {
+    FailureReason(Differs, "; the copy back did not end: the interpreter was ended by signal ",
+                  Decimal(static_cast<uint64_t>(signalNumber)).View());
+  } else {
+    FailureReason(Differs, "; the copy back was refused (the interpreter's exit status ",
+                  Decimal(static_cast<uint64_t>(status)).View(), ")");
+  }
+}
+
 }  // namespace
 
 void ShowSortScreen() {
@@ -69,6 +90,7 @@ int16_t SortListFile(const std::string& listFileName, const std::string& backupF
   // is in, and a job that finds another there stops before it touches a file.
   // The locks hold to the end of the check of the copy-back.
   OpenLockedChannel(listFileName, 1, ChannelMode::ForReading, locks);
+  NameTheList(ChannelAbsolutePath(1));
   // The backup may let no one do more than the list does, at both its opens.
   const ListAccess listAccess = ChannelListAccess(1);
   AtStatement(Stmt::OpenBackup);
@@ -79,11 +101,17 @@ int16_t SortListFile(const std::string& listFileName, const std::string& backupF
     AtStatement(Stmt::CheckListEnd);
     if (AtEndOfData(1)) break;
     // The count is a 16-bit number: a 32,768th line overflows it.
-    if (recordCount == INT16_MAX) RaiseError(Err::Overflow);
+    if (recordCount == INT16_MAX) {
+      FailureListLine(ListPath(), INT16_MAX + 1);
+      FailureReason("the list has more than 32,767 lines");
+      RaiseError(Err::Overflow);
+    }
     ++recordCount;
     AtStatement(Stmt::ReadLine);
     Record& record = TableRecord(records, recordCount);
-    StoreRecord(ReadTextLine(1), record);
+    const LineText line = ReadTextLine(1);
+    if (line.TextCut) WarnTextCut(ListPath(), recordCount);
+    StoreRecord(line, record);
     AtStatement(Stmt::WriteLoaded);
     WriteTextLine(2, RecordText(record));
   }
@@ -112,12 +140,26 @@ void CheckCopyBack(const std::string& listFileName, RecordTable& records, int16_
   // Found again as at its first open: through trusted links, by its single
   // matching name, and in a directory the job holds locked, so that no other
   // job can have changed it since the copy.
+  FailureFile(ListPath());
+  FailureReason("no memory left to read it back after the command interpreter ended");
   const OpenedFile list = WithMemory(NumberForErrno(ENOMEM, FileStep::CheckCopyBack), [&] {
     return OpenFileForReading(listFileName, Locking{Locking::Held, &locks});
   });
-  if (list.Errno != 0) RaiseError(NumberForErrno(list.Errno, FileStep::CheckCopyBack));
+  if (list.Errno != 0) {
+    FailureReason("cannot be read back after the command interpreter ended: ",
+                  std::strerror(list.Errno));
+    RaiseError(NumberForErrno(list.Errno, FileStep::CheckCopyBack));
+  }
   const bool holds = HoldsTheSortedList(list.Descriptor, records, sortedCount);
   const int closed = CloseDescriptor(list.Descriptor);
-  if (closed != 0) RaiseError(NumberForErrno(closed, FileStep::CheckCopyBack));
-  if (!holds) RaiseError(Err::PathFileAccessError);
+  if (closed != 0) {
+    FailureReason("cannot be read back after the command interpreter ended: ",
+                  std::strerror(closed));
+    RaiseError(NumberForErrno(closed, FileStep::CheckCopyBack));
+  }
+  if (!holds) {
+    NameCopyBackDifference();
+    RaiseError(Err::PathFileAccessError);
+  }
+  ForgetFailure();
 }

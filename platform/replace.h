@@ -14,6 +14,8 @@ struct CopyOutcome {
   int Errno = 0;  // 0: every byte is in place; else the errno of the first failure
   // That failure was a read of the source, not on the destination's side.
   bool SourceFailed = false;
+  // That failure was the new file not taking the old one's group or mode bits.
+  bool NotKept = false;
 };
 
 // Installs handlers for SIGINT, SIGTERM and SIGHUP that remove a named

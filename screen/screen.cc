@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "failure/detail.h"
 #include "failure/errors.h"
 #include "failure/raise.h"
 #include "platform/descriptors.h"
@@ -33,6 +34,7 @@ void SendToTerminal() { WriteOutBuffer(View.Pending); }
   // What the operation did before the failure (the first-output work) still
   // reaches the terminal.
   SendToTerminal();
+  FailureReason("a place or colour of the screen is out of its range");
   RaiseError(Err::IllegalFunctionCall);
 }
 

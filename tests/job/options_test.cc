@@ -13,6 +13,7 @@
 #include "tests/support/fault_inject.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
+#include "tests/support/trace.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ RunResult RunWith(const Ending& ending, std::vector<std::string> arguments, Worl
   RunResult result = RunProgram(world.options);
   EXPECT_FALSE(result.TimedOut);
   EXPECT_EQ(result.Signal, 0);
-  EXPECT_EQ(result.Errors, "");
+  EXPECT_EQ(TraceProblem(result.Errors, result.Output), "");
   return result;
 }
 
@@ -158,15 +159,20 @@ TEST(QuietOnATerminal, NothingIsDrawnOrAskedAndNoKeyIsAwaited) {
     EXPECT_TRUE(run.Ended) << "it waits for a key:\n" << run.Terminal;
     EXPECT_EQ(run.ExitCode, 61);
     const std::string report = WithLf(TrapReport(57, 103) + FatalLine);
+    // The terminal itself puts a CR before each LF.
+    std::string written;
+    for (const char c : report) written += c == '\n' ? "\r\n" : std::string(1, c);
     if (outputToPipe) {
-      EXPECT_EQ(run.Terminal, "");
       EXPECT_EQ(run.Pipe, report);
-    } else {
-      // The terminal itself puts a CR before each LF.
-      std::string written;
-      for (const char c : report) written += c == '\n' ? "\r\n" : std::string(1, c);
-      EXPECT_EQ(run.Terminal, written);
+      written.clear();
     }
+    // Standard error, on the terminal, says why: the trap's report, then the
+    // fatal one's.
+    ASSERT_TRUE(run.Terminal.starts_with(written)) << run.Terminal;
+    const std::string errors = run.Terminal.substr(written.size());
+    EXPECT_TRUE(errors.starts_with("freqsort: error 57 in line 103: ")) << errors;
+    EXPECT_NE(errors.find("\r\nfreqsort: error 61 in line 3: "), std::string::npos) << errors;
+    EXPECT_TRUE(errors.ends_with("\r\n")) << errors;
   }
 }
 

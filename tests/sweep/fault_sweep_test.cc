@@ -24,6 +24,7 @@
 #include "tests/support/fault_inject.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
+#include "tests/support/trace.h"
 #include "tests/sweep/expected_numbers.h"
 #include "tests/sweep/sweep_job.h"
 
@@ -160,7 +161,8 @@ std::string Judge(const SweepList& list, const Flavor& flavor, const SweepRun& r
   const RunResult& result = run.Result;
   if (const std::string problem = EndingProblem(list, result, run.List); !problem.empty())
     return problem;
-  if (!result.Errors.empty()) return "standard error: " + result.Errors.substr(0, 2000);
+  if (const std::string trace = TraceProblem(result.Errors, result.Output); !trace.empty())
+    return trace;
   const FaultReportLine* sorter = ProcessLine(run, "freqsort");
   const FaultReportLine* copier = ProcessLine(run, "command.com");
   if (sorter == nullptr) return "freqsort ended without the injector's report";

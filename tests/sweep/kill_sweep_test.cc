@@ -38,6 +38,7 @@
 #include "tests/support/files.h"
 #include "tests/support/launch.h"
 #include "tests/support/run.h"
+#include "tests/support/trace.h"
 #include "tests/sweep/sweep_job.h"
 
 namespace {
@@ -219,7 +220,7 @@ TEST_P(KillSweep, AKillAnywhereLeavesTheListWhole) {
     const KilledRun run = RunAndKill(dir.Root, job, counter, {.AtCall = 1L << 40});
     ASSERT_FALSE(run.Killed);
     ASSERT_EQ(run.ExitCode, 0);
-    ASSERT_EQ(run.Errors, "");
+    ASSERT_EQ(TraceProblem(run.Errors, run.Output), "");
     ASSERT_EQ(run.Output, list.Screen);
     ASSERT_EQ(ReadWholeFile(dir.Path(ListFileOf(setups[s]))), list.Sorted);
     measures[s].Total = run.CallsAtEnd;
@@ -262,7 +263,8 @@ TEST_P(KillSweep, AKillAnywhereLeavesTheListWhole) {
     std::ostringstream problems;
     if (run.Hung) problems << " the run hung;";
     if (run.OtherSignal != 0) problems << " ended by signal " << run.OtherSignal << ";";
-    if (!run.Errors.empty()) problems << " standard error: " << run.Errors.substr(0, 2000) << ";";
+    if (const std::string trace = TraceProblem(run.Errors, run.Output); !trace.empty())
+      problems << " " << trace << ";";
     const std::string after = ReadWholeFile(dir.Path(listName));
     const bool old = after == list.Original, sorted = after == list.Sorted;
     if (!old && !sorted)
@@ -299,8 +301,8 @@ TEST_P(KillSweep, AKillAnywhereLeavesTheListWhole) {
     RunOptions next = JobIn(dir.Root);
     next.TimeoutSeconds = static_cast<int>(RunLimitSeconds);
     const RunResult rerun = RunProgram(next);
-    if (rerun.TimedOut || rerun.ExitCode != 0 || !rerun.Errors.empty() ||
-        rerun.Output != list.Screen) {
+    if (rerun.TimedOut || rerun.ExitCode != 0 ||
+        !TraceProblem(rerun.Errors, rerun.Output).empty() || rerun.Output != list.Screen) {
       problems << " the next run failed (exit " << rerun.ExitCode
                << "): " << rerun.Output.substr(0, 300) << rerun.Errors.substr(0, 2000) << ";";
     }
