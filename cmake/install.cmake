@@ -6,7 +6,8 @@
 #   <prefix>/libexec/freqsort/command.com   its default command interpreter
 #   <prefix>/bin/freqsort -> ../libexec/freqsort/freqsort
 #   <prefix>/share/man/man1/freqsort.1
-#   <prefix>/share/doc/freqsort/examples/   freqsort@.service, freqsort@.timer, freqsort.cron
+#   <prefix>/share/doc/freqsort/examples/   freqsort@.service, freqsort@.timer, cron.d/freqsort
+#   <prefix>/share/doc/freqsort/changelog   what changed in each release
 #
 # freqsort looks for command.com in the directory of its own executable with
 # symbolic links resolved, so the two programs must stay together and the link
@@ -25,9 +26,11 @@ set(FREQSORT_INSTALL_LIBEXECDIR "${CMAKE_INSTALL_LIBEXECDIR}/freqsort"
 install(TARGETS freqsort command_com RUNTIME DESTINATION ${FREQSORT_INSTALL_LIBEXECDIR})
 
 # What the install code below needs to know of this tree.
-set(FREQSORT_EXAMPLE_FILES
-    ${PROJECT_SOURCE_DIR}/examples/freqsort@.service ${PROJECT_SOURCE_DIR}/examples/freqsort@.timer
-    ${PROJECT_SOURCE_DIR}/examples/freqsort.cron)
+# The examples, by their paths under examples/: the cron file is named
+# freqsort, without a dot, since cron skips the files of /etc/cron.d whose names
+# have one.
+set(FREQSORT_EXAMPLES_DIR ${PROJECT_SOURCE_DIR}/examples)
+set(FREQSORT_EXAMPLE_FILES freqsort@.service freqsort@.timer cron.d/freqsort)
 set(FREQSORT_MANUAL_PAGE ${PROJECT_SOURCE_DIR}/man/freqsort.1)
 
 # The full paths of this install, when it runs; the link, the filled-in
@@ -44,11 +47,12 @@ set(freqsort_install_paths [[
   freqsort_full_path(program_dir "@FREQSORT_INSTALL_LIBEXECDIR@")
   freqsort_full_path(doc_dir "@CMAKE_INSTALL_DOCDIR@")
   freqsort_full_path(man_dir "@CMAKE_INSTALL_MANDIR@")
-  # The manual page with the three strings of its FILES section set to this
-  # install's directories.
-  function(freqsort_filled_page out)
+  # The manual page with the strings of its FILES section set to this
+  # install's directories and the name of its changelog (changelog, or the
+  # package's changelog.gz).
+  function(freqsort_filled_page out changelog)
     file(READ "@FREQSORT_MANUAL_PAGE@" page)
-    foreach(pair "Pd;${program_dir}" "Bd;${bin_dir}" "Dd;${doc_dir}")
+    foreach(pair "Pd;${program_dir}" "Bd;${bin_dir}" "Dd;${doc_dir}" "Cl;${changelog}")
       list(GET pair 0 name)
       list(GET pair 1 value)
       string(REGEX REPLACE "\n\\.ds ${name} [^\n]*\n" "\n.ds ${name} ${value}\n" page "${page}")
@@ -70,27 +74,29 @@ set(freqsort_link_code [[
   file(CREATE_LINK "${target}" "${link}" SYMBOLIC)
   freqsort_installed("${bin_dir}/freqsort")
 
-  # The examples call the program by the link of this install.
-  file(MAKE_DIRECTORY "$ENV{DESTDIR}${doc_dir}/examples")
+  # The examples call the program by the link of this install and name its
+  # documents' directory.
   set(examples "@FREQSORT_EXAMPLE_FILES@")
-  foreach(example IN LISTS examples)
-    get_filename_component(name "${example}" NAME)
-    file(READ "${example}" text)
+  foreach(name IN LISTS examples)
+    file(READ "@FREQSORT_EXAMPLES_DIR@/${name}" text)
     string(REPLACE "/usr/local/bin/freqsort" "${bin_dir}/freqsort" text "${text}")
+    string(REPLACE "/usr/local/share/doc/freqsort" "${doc_dir}" text "${text}")
     file(WRITE "$ENV{DESTDIR}${doc_dir}/examples/${name}" "${text}")
     freqsort_installed("${doc_dir}/examples/${name}")
   endforeach()
 ]])
 
-# Its own component, so that the Debian package (package.cmake) can carry the
-# compressed copy in its place.
+# The manual page and the changelog in their own component, so that the Debian
+# package (package.cmake) can carry compressed copies in their place.
 set(freqsort_page_code [[
-  freqsort_filled_page(page)
+  freqsort_filled_page(page changelog)
   file(WRITE "$ENV{DESTDIR}${man_dir}/man1/freqsort.1" "${page}")
   freqsort_installed("${man_dir}/man1/freqsort.1")
 ]])
+install(FILES ${PROJECT_SOURCE_DIR}/CHANGELOG DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        RENAME changelog COMPONENT Uncompressed)
 
 string(CONFIGURE "${freqsort_install_paths}" freqsort_install_paths @ONLY)
 string(CONFIGURE "${freqsort_link_code}" freqsort_link_code @ONLY)
 install(CODE "${freqsort_install_paths}${freqsort_link_code}")
-install(CODE "${freqsort_install_paths}${freqsort_page_code}" COMPONENT Manual)
+install(CODE "${freqsort_install_paths}${freqsort_page_code}" COMPONENT Uncompressed)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "failure/detail.h"
 #include "failure/state.h"
 
 int16_t ErrorNumber = 0;
@@ -35,6 +36,7 @@ void ResetErrorState() {
   ErrorLine = 0;
   InErrorTrap = false;
   CurrentStatement = FailedStatement = Stmt::None;
+  ResetTrace();
 }
 
 bool TakeFailureReserve() {
@@ -59,5 +61,6 @@ void RaiseError(int16_t number) {
     ErrorLine = CurrentStatement.LineTag;
     InErrorTrap = true;
   }
+  FileFailure(number, CurrentStatement.LineTag);
   throw Failure{};
 }

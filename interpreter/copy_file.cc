@@ -17,14 +17,24 @@
 
 namespace {
 
-CopyResult StatusResult(CopyStatus status, int error = 0) { return {status, error}; }
+constexpr std::string_view ListChangedWhy =
+    "the destination is not the list the run loaded, unchanged: it changed while the run was in "
+    "progress";
+
+CopyResult StatusResult(CopyStatus status, int error = 0, std::string_view why = {}) {
+  return {status, error, why};
+}
 CopyResult ReadFailure(int error) { return StatusResult(StatusOfReadError(error), error); }
 CopyResult WriteFailure(int error) { return StatusResult(StatusOfWriteError(error), error); }
 
 CopyResult ResultOf(const CopyOutcome& outcome) {
-  if (outcome.Changed) return {CopyStatus::ListChanged, 0, outcome.TemporaryKept};
+  if (outcome.Changed) return {CopyStatus::ListChanged, 0, ListChangedWhy, outcome.TemporaryKept};
   if (outcome.Errno == 0) return StatusResult(CopyStatus::Copied);
-  return outcome.SourceFailed ? ReadFailure(outcome.Errno) : WriteFailure(outcome.Errno);
+  if (outcome.SourceFailed) return ReadFailure(outcome.Errno);
+  CopyResult failed = WriteFailure(outcome.Errno);
+  if (outcome.NotKept)
+    failed.Why = "the new file cannot keep the group or the mode bits of the old one";
+  return failed;
 }
 
 // Refuses (EPERM) an immutable or append-only file open on `descriptor`:
@@ -70,17 +80,20 @@ CopyResult ReplaceFound(int in, const FoundFile& found, const FileStamp* loaded)
     const Lease lease = TakeReadLease(old.Value);
     if (lease == Lease::WriterOpen) {
       CloseDescriptor(old.Value);
-      return StatusResult(CopyStatus::ListChanged);
+      return StatusResult(CopyStatus::ListChanged, 0, ListChangedWhy);
     }
     if (lease == Lease::Held) expected.Leased = old.Value;
   }
   ReplacedFile kept;
   int error = RefuseFrozen(old.Value);
+  const bool frozen = error == EPERM;
   if (error == 0) error = ReadReplacedFile(old.Value, kept);
-  const CopyResult result =
-      error != 0 ? WriteFailure(error)
-                 : ResultOf(ReplaceFileAtomically(in, found.Directory, found.Entry, &kept,
-                                                  loaded != nullptr ? &expected : nullptr));
+  CopyResult result = WriteFailure(error);
+  if (error != 0 && frozen) result.Why = "the destination is immutable or append-only";
+  if (error == 0) {
+    result = ResultOf(ReplaceFileAtomically(in, found.Directory, found.Entry, &kept,
+                                            loaded != nullptr ? &expected : nullptr));
+  }
   // The lease goes with the descriptor: a writer that waited goes on.
   CloseDescriptor(old.Value);
   return result;
@@ -94,22 +107,36 @@ CopyResult CopyToFound(int in, const FileFacts& source, const FoundFile& found,
                        const FileStamp* expected) {
   if (expected != nullptr) {
     // The job's list: never made anew, and replaced only while it is unchanged.
-    if (!found.Exists) return StatusResult(CopyStatus::ListChanged);
+    if (!found.Exists) {
+      return StatusResult(CopyStatus::ListChanged, 0,
+                          "the list the run loaded was removed or moved away: no new list is made");
+    }
     const auto now = StampOfEntry(found.Directory, found.Entry);
     if (now.Errno != 0) return WriteFailure(now.Errno);
-    if (!SameAndUnchanged(now.Value, *expected)) return StatusResult(CopyStatus::ListChanged);
+    if (!SameAndUnchanged(now.Value, *expected))
+      return StatusResult(CopyStatus::ListChanged, 0, ListChangedWhy);
   }
   if (found.Exists) {
     if (SameFile(found.Facts, source)) return StatusResult(CopyStatus::SameFile);
-    if (ErrnoUnlessWritable(found.Facts) != 0) return StatusResult(CopyStatus::AccessDenied);
+    if (ErrnoUnlessRegular(found.Facts) != 0) {
+      return StatusResult(CopyStatus::AccessDenied, 0, "the destination is not a regular file");
+    }
+    if (ErrnoUnlessWritable(found.Facts) != 0) {
+      return StatusResult(CopyStatus::AccessDenied, 0, "the destination is read-only");
+    }
   }
   const std::optional<uint32_t> destinationOwner =
       found.Exists ? std::optional<uint32_t>(found.Facts.Owner) : std::nullopt;
   if (!TrustedOwner(source.Owner, destinationOwner)) {
-    return StatusResult(CopyStatus::AccessDenied);
+    return StatusResult(CopyStatus::AccessDenied, 0,
+                        "the source belongs to another account than the destination's");
   }
   const int error = RefuseFrozen(found.Directory);
-  if (error != 0) return WriteFailure(error);
+  if (error != 0) {
+    CopyResult failed = WriteFailure(error);
+    if (error == EPERM) failed.Why = "the destination's directory is immutable or append-only";
+    return failed;
+  }
   if (!found.Exists) {
     return ResultOf(ReplaceFileAtomically(in, found.Directory, found.Entry, nullptr));
   }
@@ -133,7 +160,7 @@ CopyResult CopyIntoDestination(int in, const FileFacts& source, const std::strin
   const Guard guard = GuardOf(found, loaded);
   const CopyResult result =
       guard == Guard::Unreadable
-          ? StatusResult(CopyStatus::ListChanged)
+          ? StatusResult(CopyStatus::ListChanged, 0, ListChangedWhy)
           : CopyToFound(in, source, found, guard == Guard::Loaded ? &loaded : nullptr);
   ReleaseFoundFile(found);
   return result;
@@ -223,4 +250,47 @@ StatusText StatusMessage(const CopyResult& result) {
     case CopyStatus::Failed: break;
   }
   return {"Copy failed: ", std::strerror(result.Errno)};
+}
+
+namespace {
+
+// Appends `text` to `line` (room `room`, `length` used), bytes outside 0x20 to
+// 0x7E as \xHH when `escape`.
+void AddToLine(char* line, size_t room, size_t& length, std::string_view text, bool escape) {
+  constexpr char Hex[] = "0123456789ABCDEF";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = !escape || (byte >= 0x20 && byte <= 0x7E);
+    const size_t size = plain ? 1 : 4;
+    if (length + size > room) return;
+    if (plain) {
+      line[length++] = c;
+    } else {
+      line[length++] = '\\';
+      line[length++] = 'x';
+      line[length++] = Hex[byte >> 4];
+      line[length++] = Hex[byte & 0xF];
+    }
+  }
+}
+
+}  // namespace
+
+size_t RefusalLine(const CopyResult& result, std::string_view source, std::string_view destination,
+                   char* line, size_t room) {
+  size_t length = 0;
+  const StatusText message = StatusMessage(result);
+  AddToLine(line, room - 1, length, "command.com: cannot copy ", false);
+  AddToLine(line, room - 1, length, source, true);
+  AddToLine(line, room - 1, length, " to ", false);
+  AddToLine(line, room - 1, length, destination, true);
+  AddToLine(line, room - 1, length, ": ", false);
+  if (!result.Why.empty()) {
+    AddToLine(line, room - 1, length, result.Why, true);
+  } else {
+    AddToLine(line, room - 1, length, message.Text, true);
+    AddToLine(line, room - 1, length, message.Detail, true);
+  }
+  line[length++] = '\n';
+  return length;
 }

@@ -20,6 +20,9 @@ enum class CopyStatus {
 struct CopyResult {
   CopyStatus Status = CopyStatus::Copied;
   int Errno = 0;  // the errno behind the status, 0 when there is none
+  // Why the copy was refused, in plain words, where a rule refused it; "":
+  // the status and its errno say it.
+  std::string_view Why = {};
   bool TemporaryKept = false;
 };
 
@@ -57,6 +60,14 @@ CopyStatus StatusOfWriteError(int error);
 
 // What command.com says when its own memory runs out, or a copy's does.
 inline constexpr std::string_view InsufficientMemory = "Insufficient memory";
+
+// The reason of a failed copy, as command.com gives it on standard error:
+// "cannot copy SOURCE to DESTINATION: " and the rule that refused it, or the
+// message and the system's description of the errno. Bytes outside 0x20 to
+// 0x7E of the names are shown as \xHH. Written into `line` of `room` bytes
+// (cut to fit); gives its length, its LF included. Takes no memory.
+size_t RefusalLine(const CopyResult& result, std::string_view source, std::string_view destination,
+                   char* line, size_t room);
 
 // The one-line message for a result: its text, and after it, for a failure
 // of another kind (Failed), the system's description of its errno. Takes no

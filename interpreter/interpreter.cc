@@ -91,6 +91,11 @@ int RunCopy(const std::vector<std::string>& words) {
   // Without a destination the file is copied into the current directory.
   const CopyResult result = CopyFile(words[1], words.size() == 3 ? words[2] : ".");
   PrintStatus(result);
+  if (result.Status == CopyStatus::Copied) return 0;
+  // Why, on standard error: "> NUL" sends only the message above away.
+  char line[1024];
+  WriteStandardError(std::string_view(
+      line, RefusalLine(result, words[1], words.size() == 3 ? words[2] : ".", line, sizeof line)));
   if (result.TemporaryKept) {
     // Both files stay as the exchange left them: the sysop must look.
     WriteStandardError("command.com: warning: ");
@@ -99,7 +104,7 @@ int RunCopy(const std::vector<std::string>& words) {
     WriteStandardError(words[2]);
     WriteStandardError(", which could not be given its name back\n");
   }
-  return result.Status == CopyStatus::Copied ? 0 : 1;
+  return 1;
 }
 
 }  // namespace

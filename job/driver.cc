@@ -1,4 +1,5 @@
 // The job driver: one straight line of steps, every failure to the error trap.
+#include "failure/detail.h"
 #include "failure/errors.h"
 #include "failure/raise.h"
 #include "failure/trap/trap.h"
@@ -23,10 +24,12 @@ void RunJob() {
   // Arming the trap: every failure from here on unwinds to it.
   try {
     AtStatement(Stmt::SetNames);
+    FailureReason("no memory left to build the file names");
     const std::string ListFileName =
         WithMemory(Err::OutOfStringSpace, [] { return std::string("freq.txt"); });
     const std::string BackupFileName =
         WithMemory(Err::OutOfStringSpace, [] { return std::string("freq.bak"); });
+    ForgetFailure();
     const int16_t KeyStart = 69;
     const int16_t KeyEnd = 78;
     const int16_t sortedCount =

@@ -37,20 +37,14 @@ void ShowSortScreen();
 // CheckCopyBack.
 void RunCommand(std::string_view command, const DirectoryLocks& locks, std::string& listEntry);
 
-// Why a copy back was refused (75 in line 3): which case the job met, for the
-// line that tells it on standard error.
+// Why the job refuses the copy back before the interpreter starts (75 in
+// line 3): the reason the line on standard error gives.
 enum class CopyBackRefusal {
-  None,
   ChangedWhileLoading,  // the list was not the same file, unchanged, at the end of its load
   ChangedBeforeCopy,    // freq.txt led to another file, or the list changed, after the load
   Removed,              // freq.txt was gone after the load
   NotLookedAt,          // freq.txt, or what stands beside it, could not be looked at
-  NotCopied,            // after the interpreter, freq.txt does not hold the sorted list
-  NotOnDisk,            // freq.txt holds the sorted list, but flushing it to disk failed
 };
-
-// The refusal the job met; None while there is none.
-CopyBackRefusal CopyBackRefusalMet();
 
 // The list as its load finds it: NoteLoadStart once channel 1 holds the list
 // open, before the first read (the errno of the look-up is raised as an open's
@@ -62,8 +56,8 @@ void NoteLoadEnd();
 
 // Before the interpreter starts: freq.txt, found again by the rules of the
 // opens in a directory `locks` holds, must lead to the file the load read, and
-// that file must be unchanged since; else 75 (CopyBackRefusalMet says which
-// case). Then what an interrupted copy left beside it is cleared up: a
+// that file must be unchanged since; else 75, with the case named for the line
+// on standard error. Then what an interrupted copy left beside it is cleared up: a
 // temporary that holds exactly the first `sortedCount` records of `records`
 // (the sorted list), each with CR LF, is removed, any other named on standard
 // error. Returns the environment entry that tells the interpreter the loaded
@@ -82,8 +76,9 @@ bool RemoveOldList(const ListPlace& place);
 // first `sortedCount` records of `records`, each with CR LF, and nothing else.
 bool HoldsTheSortedRecords(int descriptor, RecordTable& records, int16_t sortedCount);
 
-// Notes `refusal` and raises 75.
-[[noreturn]] void RefuseCopyBack(CopyBackRefusal refusal);
+// Names the list and `refusal` (with `errnoValue`'s message where it is one of
+// a failed look, 0: no memory) as what failed and why, and raises 75.
+[[noreturn]] void RefuseCopyBack(CopyBackRefusal refusal, int errnoValue = 0);
 
 // The copy-back judged by its result: the file `listFileName` leads to, found
 // again by the rules of the opens and in a directory `locks` holds

@@ -2,10 +2,12 @@
 // start and the end of the load, the check before the interpreter starts, and
 // the temporaries an interrupted copy left beside it.
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "failure/detail.h"
 #include "failure/errors.h"
 #include "failure/raise.h"
 #include "job/job.h"
@@ -20,8 +22,6 @@ namespace {
 ChannelReadState AtLoadStart;
 ChannelReadState AtLoadEnd;
 bool LoadEnded = false;
-
-CopyBackRefusal Refusal = CopyBackRefusal::None;
 
 // Whether the load read one file, unchanged from its first read to its end,
 // and, where the physical end of the file ended the data, all of it.
@@ -44,14 +44,7 @@ void ClearUpTemporary(const ListPlace& place, const std::string& name, RecordTab
     RemoveCopyTemporary(place, name);
     return;
   }
-  // The parts as they stand: a text built of them could be split into pieces
-  // that look like words misspelt.
-  const std::string path = PathBesideList(place, name);
-  WriteStandardError("freqsort: warning: ");
-  WriteStandardError(path);
-  WriteStandardError(
-      ": left by an interrupted copy back, and not the sorted list: "
-      "look at it, then remove it\n");
+  WarnTemporaryLeft(PathBesideList(place, name));
 }
 
 // The check before the interpreter, on the list found again.
@@ -59,13 +52,11 @@ void CheckPlace(const ListPlace& place, RecordTable& records, int16_t sortedCoun
   if (!SameAndUnchanged(place.File, AtLoadStart.Stamp))
     RefuseCopyBack(CopyBackRefusal::ChangedBeforeCopy);
   const Result<std::vector<std::string>> names = CopyTemporaryNames(place);
-  if (names.Errno != 0) RefuseCopyBack(CopyBackRefusal::NotLookedAt);
+  if (names.Errno != 0) RefuseCopyBack(CopyBackRefusal::NotLookedAt, names.Errno);
   for (const std::string& name : names.Value) ClearUpTemporary(place, name, records, sortedCount);
 }
 
 }  // namespace
-
-CopyBackRefusal CopyBackRefusalMet() { return Refusal; }
 
 bool RemoveOldList(const ListPlace& place) {
   bool noMemory = false;
@@ -83,15 +74,40 @@ bool RemoveOldList(const ListPlace& place) {
   return !noMemory;
 }
 
-void RefuseCopyBack(CopyBackRefusal refusal) {
-  Refusal = refusal;
+void RefuseCopyBack(CopyBackRefusal refusal, int errnoValue) {
+  FailureFile(ListPath());
+  switch (refusal) {
+    case CopyBackRefusal::ChangedWhileLoading:
+      FailureReason(
+          "changed while it was being loaded: the copy back was refused, and it is "
+          "left as it stands");
+      break;
+    case CopyBackRefusal::ChangedBeforeCopy:
+      FailureReason(
+          "changed while the run was in progress (another file in its place, or this "
+          "one written to or changed): the copy back was refused, and it is left as "
+          "it stands");
+      break;
+    case CopyBackRefusal::Removed:
+      FailureReason(
+          "was removed or moved away while the run was in progress: the copy back was "
+          "refused, and no new list was made");
+      break;
+    case CopyBackRefusal::NotLookedAt:
+      FailureReason("cannot be looked at again before the copy back, which was refused: ",
+                    errnoValue == 0 ? "no memory left" : std::strerror(errnoValue));
+      break;
+  }
   RaiseError(Err::PathFileAccessError);
 }
 
 void NoteLoadStart() {
   AtLoadStart = ChannelFileNow(1);
-  if (AtLoadStart.Errno != 0)
+  if (AtLoadStart.Errno != 0) {
+    FailureFile(ListPath());
+    FailureErrno(AtLoadStart.Errno);
     RaiseError(NumberForErrno(AtLoadStart.Errno, FileStep::OpenForReading));
+  }
 }
 
 void NoteLoadEnd() {
@@ -108,7 +124,8 @@ std::string CheckListBeforeCopy(const std::string& listFileName, RecordTable& re
     // EACCES: it leads out of the directory the job holds, or to no regular file.
     RefuseCopyBack(found.Errno == ENOENT   ? CopyBackRefusal::Removed
                    : found.Errno == EACCES ? CopyBackRefusal::ChangedBeforeCopy
-                                           : CopyBackRefusal::NotLookedAt);
+                                           : CopyBackRefusal::NotLookedAt,
+                   found.Errno);
   }
   ListPlace& place = found.Value;
   LoadedList loaded{place.File, place.DirectoryDevice, place.DirectoryInode};

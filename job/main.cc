@@ -21,12 +21,14 @@ constexpr std::string_view HelpText =
     "order. The list is copied to freq.bak in the same directory as it is loaded,\n"
     "the sorted list is written to freq.bak, and the command interpreter\n"
     "(command.com beside the program, or the one COMSPEC names) copies freq.bak\n"
-    "over freq.txt. A failed run reports an error and leaves freq.txt as it was.\n"
+    "over freq.txt. A failed run reports an error, says why on standard error,\n"
+    "and leaves freq.txt as it was.\n"
     "\n"
     "  --exit-status  end with the reported error number instead of 0 after a\n"
     "                 failure (0 after a complete run)\n"
-    "  --quiet        no screen: nothing is drawn or written unless the run fails,\n"
-    "                 when the report comes on standard output in lines ended by LF\n"
+    "  --quiet        no screen: nothing is drawn or written but warnings unless the\n"
+    "                 run fails, when the report comes on standard output in lines\n"
+    "                 ended by LF\n"
     "  --help         show this text and end\n"
     "  --version      show the version and end\n"
     "\n"
@@ -38,9 +40,18 @@ constexpr std::string_view HelpText =
 constexpr std::string_view VersionText =
     "freqsort " FREQSORT_VERSION
     "\n"
-    "Copyright (C) 2026 The freqsort authors.\n"
+    "Copyright (C) 2026-2027 The freqsort authors.\n"
     "License Expat (the MIT License): you may use, change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
+
+// A usage error: the line naming `argument`, the hint, exit status 2. Written
+// in pieces: an argument of any length, and no memory taken.
+[[noreturn]] void RefuseArgument(std::string_view what, std::string_view argument) {
+  WriteStandardError(what);
+  WriteStandardError(argument);
+  WriteStandardError("'\nTry 'freqsort --help' for more information.\n");
+  std::exit(2);
+}
 
 // What the arguments ask for.
 struct Options {
@@ -48,25 +59,28 @@ struct Options {
   bool ExitStatus = false, Quiet = false;
 };
 
-// The arguments, exactly these four spellings; any other ends the program with
-// a line naming it and exit status 2, before anything is touched.
+// The arguments, exactly these four spellings, up to a "--" that ends them; any
+// other, and any operand, ends the program with a line naming it and exit
+// status 2, before anything is touched.
 Options ReadOptions(int argc, char** argv) {
   Options options;
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (argument == "--help" || argument == "--version") {
+    if (optionsEnded) {
+      RefuseArgument("freqsort: extra operand '", argument);
+    } else if (argument == "--") {
+      optionsEnded = true;
+    } else if (argument == "--help" || argument == "--version") {
       if (options.Answer.empty()) options.Answer = argument == "--help" ? HelpText : VersionText;
     } else if (argument == "--exit-status") {
       options.ExitStatus = true;
     } else if (argument == "--quiet") {
       options.Quiet = true;
     } else {
-      // In pieces: an argument of any length, and no memory taken.
-      WriteStandardError(argument.starts_with('-') ? "freqsort: unrecognized option '"
-                                                   : "freqsort: extra operand '");
-      WriteStandardError(argument);
-      WriteStandardError("'\nTry 'freqsort --help' for more information.\n");
-      std::exit(2);
+      RefuseArgument(argument.starts_with('-') ? "freqsort: unrecognized option '"
+                                               : "freqsort: extra operand '",
+                     argument);
     }
   }
   return options;

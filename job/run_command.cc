@@ -1,7 +1,9 @@
 // RunCommand: the copy-back through the command interpreter.
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "failure/detail.h"
 #include "failure/errors.h"
 #include "failure/raise.h"
 #include "job/job.h"
@@ -18,7 +20,11 @@ constexpr size_t LongestCommand = 124;
 }  // namespace
 
 void RunCommand(std::string_view command, const DirectoryLocks& locks, std::string& listEntry) {
-  if (command.size() > LongestCommand) RaiseError(Err::IllegalFunctionCall);
+  if (command.size() > LongestCommand) {
+    FailureReason("the command is longer than 124 characters");
+    RaiseError(Err::IllegalFunctionCall);
+  }
+  FailureReason("no memory left to find the command interpreter");
   // What the start takes memory for is taken before the screen and the
   // signals are handed over: finding the interpreter, and the command line.
   std::string interpreter, text;
@@ -31,7 +37,11 @@ void RunCommand(std::string_view command, const DirectoryLocks& locks, std::stri
   if (found != 0) RaiseError(Err::OutOfMemory);
   // Without a path (no COMSPEC, and no directory of the program's own) nothing
   // is started: the interpreter is never looked for anywhere else.
-  if (interpreter.empty()) RaiseError(Err::IllegalFunctionCall);
+  if (interpreter.empty()) {
+    FailureReason("COMSPEC is not set, and no command.com stands in the program's own directory");
+    RaiseError(Err::IllegalFunctionCall);
+  }
+  ForgetFailure();
 
   ShowCursorForCommand();
   RestoreFileSizeAndPipeSignals();
@@ -40,5 +50,9 @@ void RunCommand(std::string_view command, const DirectoryLocks& locks, std::stri
   IgnoreFileSizeAndPipeSignals();
   ResumeAfterCommand();
 
-  if (error != 0) RaiseError(NumberForErrno(error, FileStep::StartCommand));
+  if (error != 0) {
+    FailureFile(interpreter);
+    FailureReason("the command interpreter cannot be started: ", std::strerror(error));
+    RaiseError(NumberForErrno(error, FileStep::StartCommand));
+  }
 }

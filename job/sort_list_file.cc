@@ -4,13 +4,17 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
+#include "failure/detail.h"
 #include "failure/errors.h"
 #include "failure/raise.h"
 #include "job/job.h"
 #include "platform/files.h"
 #include "platform/loaded_list.h"
+#include "platform/process.h"
 #include "records/channel.h"
 #include "records/file_errors.h"
 #include "records/line_rules.h"
@@ -43,6 +47,23 @@ bool HoldsTheSortedList(int descriptor, RecordTable& table, int16_t sortedCount)
   }
 }
 
+// Why the list does not hold the sorted list after the copy back: what the
+// interpreter said by its exit (the bundled one tells why on standard error).
+void NameCopyBackDifference() {
+  int status = 0, signalNumber = 0;
+  constexpr std::string_view Differs =
+      "differs from the sorted list after the command interpreter ended";
+  if (!InterpreterFailed(status, signalNumber)) {
+    FailureReason(Differs);
+  } else if (signalNumber != 0) {
+    FailureReason(Differs, "; the copy back did not end: the interpreter was ended by signal ",
+                  Decimal(static_cast<uint64_t>(signalNumber)).View());
+  } else {
+    FailureReason(Differs, "; the copy back was refused (the interpreter's exit status ",
+                  Decimal(static_cast<uint64_t>(status)).View(), ")");
+  }
+}
+
 }  // namespace
 
 void ShowSortScreen() {
@@ -70,6 +91,7 @@ int16_t SortListFile(const std::string& listFileName, const std::string& backupF
   // is in, and a job that finds another there stops before it touches a file.
   // The locks hold to the end of the check of the copy-back.
   OpenLockedChannel(listFileName, 1, ChannelMode::ForReading, locks);
+  NameTheList(ChannelAbsolutePath(1));
   NoteLoadStart();
   // The backup may let no one do more than the list does, at both its opens.
   const ListAccess listAccess = ChannelListAccess(1);
@@ -81,11 +103,17 @@ int16_t SortListFile(const std::string& listFileName, const std::string& backupF
     AtStatement(Stmt::CheckListEnd);
     if (AtEndOfData(1)) break;
     // The count is a 16-bit number: a 32,768th line overflows it.
-    if (recordCount == INT16_MAX) RaiseError(Err::Overflow);
+    if (recordCount == INT16_MAX) {
+      FailureListLine(ListPath(), INT16_MAX + 1);
+      FailureReason("the list has more than 32,767 lines");
+      RaiseError(Err::Overflow);
+    }
     ++recordCount;
     AtStatement(Stmt::ReadLine);
     Record& record = TableRecord(records, recordCount);
-    StoreRecord(ReadTextLine(1), record);
+    const LineText line = ReadTextLine(1);
+    if (line.TextCut) WarnTextCut(ListPath(), recordCount);
+    StoreRecord(line, record);
     AtStatement(Stmt::WriteLoaded);
     WriteTextLine(2, RecordText(record));
   }
@@ -119,16 +147,40 @@ void CheckCopyBack(const std::string& listFileName, RecordTable& records, int16_
   // Found again as at its first open: through trusted links, by its single
   // matching name, and in a directory the job holds locked, so that no other
   // job can have changed it since the copy.
+  FailureFile(ListPath());
+  FailureReason("no memory left to read it back after the command interpreter ended");
   Result<ListPlace> list = WithMemory(NumberForErrno(ENOMEM, FileStep::CheckCopyBack),
                                       [&] { return FindListAgain(listFileName, locks); });
-  if (list.Errno != 0) RefuseCopyBack(CopyBackRefusal::NotCopied);
+  if (list.Errno != 0) {
+    FailureReason("cannot be read back after the command interpreter ended: ",
+                  std::strerror(list.Errno));
+    RaiseError(NumberForErrno(list.Errno, FileStep::CheckCopyBack));
+  }
   const bool holds = HoldsTheSortedList(list.Value.Descriptor, records, sortedCount);
   // What the interpreter wrote is on disk only once the file and the entry
   // that names it are: whatever the interpreter did about it.
   const int flushed = holds ? FlushListPlace(list.Value, locks) : 0;
   const bool cleared = holds && flushed == 0 ? RemoveOldList(list.Value) : true;
   const int closed = ReleaseListPlace(list.Value);
-  if (!holds || closed != 0) RefuseCopyBack(CopyBackRefusal::NotCopied);
-  if (flushed != 0) RefuseCopyBack(CopyBackRefusal::NotOnDisk);
-  if (!cleared) RefuseCopyBack(CopyBackRefusal::NotLookedAt);
+  if (closed != 0) {
+    FailureReason("cannot be read back after the command interpreter ended: ",
+                  std::strerror(closed));
+    RaiseError(NumberForErrno(closed, FileStep::CheckCopyBack));
+  }
+  if (!holds) {
+    NameCopyBackDifference();
+    RaiseError(Err::PathFileAccessError);
+  }
+  if (flushed != 0) {
+    FailureReason("holds the sorted list, but it may not be on disk: flushing it failed: ",
+                  std::strerror(flushed));
+    RaiseError(Err::PathFileAccessError);
+  }
+  if (!cleared) {
+    FailureReason(
+        "holds the sorted list, but no memory was left to look beside it for the "
+        "old list that the copy took out of its place");
+    RaiseError(Err::PathFileAccessError);
+  }
+  ForgetFailure();
 }

@@ -2,6 +2,7 @@
 #include "platform/descriptors.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +81,13 @@ int MakeStandardStream(StandardStream stream, int descriptor) {
 int WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t count = RetryOnInterrupt([&] { return write(fd, bytes.data(), bytes.size()); });
+    // A non-blocking descriptor that is full takes more once its reader has
+    // read: waited for, as a blocking write waits.
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd writable{fd, POLLOUT, 0};
+      if (poll(&writable, 1, -1) < 0 && errno != EINTR) return errno;
+      continue;
+    }
     if (count < 0) return errno;
     if (count == 0) return ENOSPC;
     bytes.remove_prefix(static_cast<size_t>(count));

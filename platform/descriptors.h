@@ -69,7 +69,8 @@ int MakeStandardStream(StandardStream stream, int descriptor);
 
 // Writes all of `bytes` to `fd`: one write, and more only after a short one,
 // each taking up where the last stopped; a write interrupted by a signal before
-// it moved a byte (EINTR) is made again. Returns 0 when every byte is written,
+// it moved a byte (EINTR) is made again, and one that finds a non-blocking
+// descriptor full (EAGAIN) waits until it takes more. Returns 0 when every byte is written,
 // else the errno of the write that failed, or ENOSPC for a write that took no
 // byte and gave no reason (the file takes nothing more). The bytes of earlier
 // writes stay written.

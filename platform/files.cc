@@ -8,6 +8,7 @@
 
 #include "platform/find.h"
 #include "platform/locks.h"
+#include "platform/refusal.h"
 #include "platform/retry.h"
 
 namespace {
@@ -46,6 +47,13 @@ int DealWithDirectory(const FoundFile& found, Locking locking) {
   if (locking.What == Locking::Held && !HoldsDirectory(*locking.Locks, found.Directory))
     return EACCES;
   return 0;
+}
+
+// Why RefusedBackup refused the backup found.
+void NoteRefusedBackup(const FoundFile& found, const ListAccess& list) {
+  const bool isList = SameFile(found.Facts, list.Facts);
+  NoteRefusal(isList ? Refusal::BackupIsList : Refusal::BackupOwner, found.Directory, found.Entry)
+      .Owner = found.Facts.Owner;
 }
 
 // Where the name of `found` stands, into `location`: the entry its own last
@@ -130,8 +138,11 @@ OpenedFile OpenBackupForWriting(std::string_view name, Locking locking, const Li
   bool create = !found.Exists;
   if (found.Exists && found.Facts.IsRegular) {
     int error = RefusedBackup(found.Facts, list);
+    if (error != 0) NoteRefusedBackup(found, list);
     if (error == 0 && found.Facts.Links > 1) {
       error = UnlinkFoundEntry(found);
+      if (error != 0)
+        NoteRefusal(Refusal::OtherHardLink, found.Directory, found.Entry).Errno = error;
       create = true;
     }
     if (error != 0) {

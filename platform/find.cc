@@ -14,6 +14,7 @@
 
 #include "platform/names.h"
 #include "platform/open.h"
+#include "platform/refusal.h"
 
 namespace {
 
@@ -27,12 +28,19 @@ struct PathPart {
   bool LastGiven = false;  // the last part of the name as given
 };
 
+// A link of another account met on the way: where it is and what it says.
+struct LinkOfAnother {
+  uint32_t Owner;
+  std::string Path, Text;
+};
+
 // Where a search stands: the directory reached, the parts still to go, the
 // owners of the links met so far, and what is known of the file.
 struct Walk {
   int Directory = -1;  // an O_PATH descriptor, owned by the walk
   std::deque<PathPart> Parts;
   std::vector<uint32_t> LinkOwners;
+  std::vector<LinkOfAnother> OthersLinks;  // the links of other accounts, to tell a refusal
   bool MissingOnTheWay = false;
   FoundFile Found;
 };
@@ -124,7 +132,11 @@ int NameFileToCreate(Walk& walk, const PathPart& part, const std::string& entry)
     std::string twin;
     const int error = MatchEntry(walk.Directory, entry, twin);
     if (error != 0) return error;
-    if (!twin.empty()) return ENOTUNIQ;
+    if (!twin.empty()) {
+      NoteRefusal(Refusal::Twin, walk.Directory, entry);
+      SetRefusalOther(twin);
+      return ENOTUNIQ;
+    }
   }
   walk.Found.Entry = entry;
   return 0;
@@ -137,6 +149,11 @@ int FollowLink(Walk& walk, const std::string& entry, uint32_t owner) {
   walk.LinkOwners.push_back(owner);
   std::string text;
   if (const int error = ReadLinkAt(walk.Directory, entry, text); error != 0) return error;
+  if (owner != geteuid() && owner != 0) {
+    static char path[4200];  // off the stack, which may be small
+    PathOfEntry(walk.Directory, entry, path, sizeof path);
+    walk.OthersLinks.push_back({owner, path, text});
+  }
   const std::vector<std::string> target = PartsOf(text);
   for (auto at = target.rbegin(); at != target.rend(); ++at)
     walk.Parts.push_front({*at, true, false});
@@ -192,7 +209,14 @@ int JudgeLinks(const Walk& walk, int error) {
   const std::optional<uint32_t> fileOwner =
       toAFile ? std::optional<uint32_t>(walk.Found.Facts.Owner) : std::nullopt;
   for (const uint32_t owner : walk.LinkOwners) {
-    if (!TrustedOwner(owner, fileOwner)) return EACCES;
+    if (TrustedOwner(owner, fileOwner)) continue;
+    for (const LinkOfAnother& link : walk.OthersLinks) {
+      if (link.Owner != owner) continue;
+      NoteRefusal(Refusal::UntrustedLink, AT_FDCWD, link.Path).Owner = owner;
+      SetRefusalOther(link.Text);
+      break;
+    }
+    return EACCES;
   }
   return error;
 }
@@ -202,6 +226,40 @@ FoundFile NotFound(int error, bool missingOnTheWay) {
   found.Errno = error;
   found.MissingOnTheWay = missingOnTheWay;
   return found;
+}
+
+// A FIFO, socket or device where a regular file must be.
+void NoteNotRegular(const FoundFile& found) {
+  struct stat facts;
+  const char* kind = "a special file";
+  if (fstatat(found.Directory, found.Entry.c_str(), &facts, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISFIFO(facts.st_mode)) kind = "a FIFO";
+    if (S_ISSOCK(facts.st_mode)) kind = "a socket";
+    if (S_ISCHR(facts.st_mode)) kind = "a character device";
+    if (S_ISBLK(facts.st_mode)) kind = "a block device";
+  }
+  NoteRefusal(Refusal::NotRegular, found.Directory, found.Entry);
+  SetRefusalOther(kind);
+}
+
+// The system refused an open (EACCES, EPERM): whose the file is, or its
+// directory for a create, its mode, and its immutable and append-only flags.
+void NoteNotPermitted(const FoundFile& found, bool forWriting, bool toCreate, int error) {
+  if (error != EACCES && error != EPERM) return;
+  RefusalNote& note = NoteRefusal(Refusal::NotPermitted, found.Directory, found.Entry);
+  note.ForWriting = forWriting;
+  note.ToCreate = toCreate;
+  struct stat facts;
+  const int looked =
+      toCreate ? fstat(found.Directory, &facts)
+               : fstatat(found.Directory, found.Entry.c_str(), &facts, AT_SYMLINK_NOFOLLOW);
+  if (looked == 0) {
+    note.Owner = facts.st_uid;
+    note.Mode = facts.st_mode & 07777;
+  }
+  const FileFlagsSeen flags = FlagsOfEntry(found.Directory, toCreate ? "." : found.Entry.c_str());
+  note.Immutable = flags.Immutable;
+  note.AppendOnly = flags.AppendOnly;
 }
 
 }  // namespace
@@ -228,7 +286,14 @@ int MatchEntry(int directory, const std::string& part, std::string& match) {
     }
     const std::string_view name = entry->d_name;
     if (name == "." || name == ".." || !SameNameIgnoringCase(name, part)) continue;
-    if (++matches == 1) match = name;
+    if (++matches == 1) {
+      match = name;
+    } else if (matches == 2) {
+      // The two in the order of their names, whatever the directory's order.
+      const bool first = std::string_view(match) < name;
+      NoteRefusal(Refusal::Twin, descriptor, first ? std::string_view(match) : name);
+      SetRefusalOther(first ? name : std::string_view(match));
+    }
   }
   closedir(stream);
   if (error != 0 || matches > 1) match.clear();
@@ -276,19 +341,29 @@ int ErrnoUnlessWritable(const FileFacts& facts) {
 OpenedDescriptor OpenFoundFile(const FoundFile& found, FileAccess access) {
   const int refused = access == FileAccess::Read ? ErrnoUnlessRegular(found.Facts)
                                                  : ErrnoUnlessWritable(found.Facts);
+  if (refused == EACCES && !found.Facts.IsRegular) NoteNotRegular(found);
+  if (refused == EACCES && found.Facts.IsRegular) {
+    NoteRefusal(Refusal::ReadOnly, found.Directory, found.Entry).Mode = found.Facts.ModeBits;
+  }
   if (refused != 0) return {-1, refused};
   int flags = access == FileAccess::Read ? O_RDONLY : O_WRONLY;
   if (access == FileAccess::Append) flags |= O_APPEND;
   const OpenedDescriptor opened =
       OpenAt(found.Directory, found.Entry.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (opened.Errno != 0) return opened;
+  if (opened.Errno != 0) {
+    NoteNotPermitted(found, access != FileAccess::Read, false, opened.Errno);
+    return opened;
+  }
   const int descriptor = opened.Value;
   // The entry may have been replaced since it was looked at: only the file
   // found is taken.
   const Result<FileFacts> facts = LookUpOpenFile(descriptor);
   int error = facts.Errno;
   if (error == 0) error = ErrnoUnlessRegular(facts.Value);
-  if (error == 0 && !SameFile(facts.Value, found.Facts)) error = EACCES;
+  if (error == 0 && !SameFile(facts.Value, found.Facts)) {
+    error = EACCES;
+    NoteRefusal(Refusal::Replaced, found.Directory, found.Entry);
+  }
   // F_SETFL takes only the status flags: O_APPEND stays, O_NONBLOCK goes.
   if (error == 0 && fcntl(descriptor, F_SETFL, flags) != 0) error = errno;
   if (error != 0) {
@@ -300,5 +375,7 @@ OpenedDescriptor OpenFoundFile(const FoundFile& found, FileAccess access) {
 
 OpenedDescriptor CreateFoundFile(const FoundFile& found, bool append, uint32_t permissions) {
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | (append ? O_APPEND : 0);
-  return OpenAt(found.Directory, found.Entry.c_str(), flags, permissions);
+  const OpenedDescriptor opened = OpenAt(found.Directory, found.Entry.c_str(), flags, permissions);
+  if (opened.Errno != 0) NoteNotPermitted(found, true, true, opened.Errno);
+  return opened;
 }

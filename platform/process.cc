@@ -16,6 +16,9 @@
 
 extern char** environ;
 
+// How the last interpreter ended, as waitpid told it.
+int InterpreterStatus = 0;
+
 namespace {
 
 // The handling of SIGXFSZ and SIGPIPE that IgnoreFileSizeAndPipeSignals found,
@@ -146,5 +149,12 @@ int RunInterpreter(const std::string& interpreter, const std::string& command,
   if (error != 0) return error;
   int status = 0;
   RetryOnInterrupt([&] { return waitpid(child, &status, 0); });
+  InterpreterStatus = status;
   return 0;
+}
+
+bool InterpreterFailed(int& exitStatus, int& signalNumber) {
+  exitStatus = WIFEXITED(InterpreterStatus) ? WEXITSTATUS(InterpreterStatus) : 0;
+  signalNumber = WIFSIGNALED(InterpreterStatus) ? WTERMSIG(InterpreterStatus) : 0;
+  return exitStatus != 0 || signalNumber != 0;
 }

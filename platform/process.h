@@ -43,3 +43,7 @@ int FindInterpreter(std::string& path);
 // failed start.
 int RunInterpreter(const std::string& interpreter, const std::string& command,
                    std::span<const int> inherited, char* const* environment);
+
+// Whether the interpreter that RunInterpreter last ran ended with an exit
+// status other than 0 (into `exitStatus`) or by a signal (`signalNumber`).
+bool InterpreterFailed(int& exitStatus, int& signalNumber);

@@ -181,7 +181,11 @@ CopyOutcome WriteNewFile(int out, int source, const ReplacedFile* existing) {
   // and a file capability.
   if (existing != nullptr) {
     const int error = KeepWhatItHad(out, *existing);
-    if (error != 0) return DestinationFailure(error);
+    if (error != 0) {
+      CopyOutcome failed = DestinationFailure(error);
+      failed.NotKept = true;
+      return failed;
+    }
   }
   if (fsync(out) != 0) return DestinationFailure(errno);
   return Succeeded();

@@ -20,6 +20,8 @@ struct CopyOutcome {
   // And the file that stood in its place could not be given back its name:
   // both files are left as they are, the other one under KeptTemporaryName().
   bool TemporaryKept = false;
+  // That failure was the new file not taking the old one's group or mode bits.
+  bool NotKept = false;
 };
 
 // The name, in the target's directory, of the temporary that the last

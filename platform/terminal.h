@@ -21,8 +21,8 @@ bool TerminalTakesColours();
 
 // The descriptor the screen is drawn on: standard output when it is a
 // terminal (opened again read-write by its name when it is write-only, so the
-// cursor can be asked for), else the controlling terminal /dev/tty. -1 when
-// there is none.
+// cursor can be asked for). -1 when standard output is not a terminal: no
+// other terminal, the controlling one neither, is ever opened.
 int OpenConsole();
 
 // The terminal's size; false when it cannot be read.

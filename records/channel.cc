@@ -3,6 +3,7 @@
 // written as CR LF lines.
 #include "records/channel.h"
 
+#include <fcntl.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -10,9 +11,12 @@
 #include <new>
 #include <string>
 
+#include "failure/detail.h"
 #include "failure/errors.h"
 #include "failure/raise.h"
 #include "platform/files.h"
+#include "platform/refusal.h"
+#include "records/failure_words.h"
 #include "records/file_errors.h"
 #include "records/line_rules.h"
 #include "records/record.h"
@@ -28,6 +32,7 @@ static_assert(ChannelBufferSize == LineBlockSize);
 // the file's descriptor; ForWriting, the block holds the bytes still to write.
 struct FileChannel {
   std::string Path;       // the file's name as given, spelt as on disk
+  char Absolute[4200];    // and as an absolute path, for the reports
   FileLocation Location;  // where its name stands
   ChannelMode Mode = ChannelMode::ForReading;
   bool IsEmpty = false;  // ForWriting: a regular file that was empty at the open
@@ -44,7 +49,10 @@ bool InRange(int16_t channel) { return channel >= LowestChannel && channel <= Hi
 
 // The open channel `channel`, or 52.
 FileChannel& OpenedChannel(int16_t channel) {
-  if (!InRange(channel) || Channels[channel] == nullptr) RaiseError(Err::BadFileNameOrNumber);
+  if (!InRange(channel) || Channels[channel] == nullptr) {
+    FailureReason("channel ", Decimal(static_cast<uint64_t>(channel)).View(), " is not open");
+    RaiseError(Err::BadFileNameOrNumber);
+  }
   return *Channels[channel];
 }
 
@@ -52,7 +60,12 @@ FileChannel& OpenedChannel(int16_t channel) {
 // write-only file or a write to a read-only one.
 FileChannel& ChannelFor(int16_t channel, ChannelMode mode) {
   FileChannel& open = OpenedChannel(channel);
-  if (open.Mode != mode) RaiseError(Err::PathFileAccessError);
+  if (open.Mode != mode) {
+    FailureFile(open.Absolute);
+    FailureReason(mode == ChannelMode::ForReading ? "is open for writing, not for reading"
+                                                  : "is open for reading, not for writing");
+    RaiseError(Err::PathFileAccessError);
+  }
   return open;
 }
 
@@ -61,21 +74,44 @@ void Free(int16_t channel) {
   Channels[channel] = nullptr;
 }
 
-// Closes and frees a channel whose write came out short, then raises `number`.
-[[noreturn]] void AbandonChannel(int16_t channel, int16_t number) {
+// Closes and frees a channel whose write came out short, then raises `number`
+// for `errnoValue`.
+[[noreturn]] void AbandonChannel(int16_t channel, int16_t number, int errnoValue) {
+  NameFileFailure(Channels[channel]->Absolute, errnoValue);
   CloseDescriptor(Channels[channel]->Block.Source);
   Free(channel);
   RaiseError(number);
+}
+
+// The channel whose block `block` is.
+const FileChannel* ChannelOf(const LineBlock& block) {
+  for (const FileChannel* file : Channels) {
+    if (file != nullptr && &file->Block == &block) return file;
+  }
+  return nullptr;
 }
 
 // One system read of a channel's block; its failure is raised.
 size_t ReadBlock(LineBlock& block) {
   const ReadResult read =
       ReadFile(block.Source, reinterpret_cast<char*>(block.Bytes), LineBlockSize);
-  if (read.Errno != 0) RaiseError(NumberForErrno(read.Errno, FileStep::Read));
+  if (read.Errno != 0) {
+    if (const FileChannel* file = ChannelOf(block); file != nullptr) {
+      NameFileFailure(file->Absolute, read.Errno);
+    }
+    RaiseError(NumberForErrno(read.Errno, FileStep::Read));
+  }
   block.BytesRead += read.Value;
   if (read.Value == 0) block.MetFileEnd = true;
   return read.Value;
+}
+
+// A write's or a cut's failure: 61 closes and frees the channel first.
+[[noreturn]] void RaiseForWrite(int16_t channel, int errnoValue) {
+  const int16_t number = NumberForErrno(errnoValue, FileStep::Write);
+  if (number == Err::DiskFull) AbandonChannel(channel, number, errnoValue);
+  NameFileFailure(Channels[channel]->Absolute, errnoValue);
+  RaiseError(number);
 }
 
 // Writes out the block's bytes, cutting the file to length 0 first the first time.
@@ -88,22 +124,17 @@ void WriteOutChannel(int16_t channel) {
     // An empty file is left alone: on some file systems (ext4) a cut to length 0
     // has the next close start writing the file out at once, and a later cut of
     // the same file waits for that.
-    const int16_t cut =
-        Channels[channel]->IsEmpty ? 0 : NumberForErrno(CutToEmpty(block.Source), FileStep::Write);
+    const int cut = Channels[channel]->IsEmpty ? 0 : CutToEmpty(block.Source);
     if (cut != 0) {
       block.Count = 0;
-      if (cut == Err::DiskFull) AbandonChannel(channel, cut);
-      RaiseError(cut);
+      RaiseForWrite(channel, cut);
     }
   }
   if (block.Count == 0) return;
-  const int16_t written =
-      NumberForErrno(WriteFile(block.Source, reinterpret_cast<const char*>(block.Bytes),
-                               static_cast<size_t>(block.Count)),
-                     FileStep::Write);
+  const int written = WriteFile(block.Source, reinterpret_cast<const char*>(block.Bytes),
+                                static_cast<size_t>(block.Count));
   block.Count = 0;
-  if (written == Err::DiskFull) AbandonChannel(channel, written);
-  if (written != 0) RaiseError(written);
+  if (written != 0) RaiseForWrite(channel, written);
 }
 
 // Appends bytes to the block, writing out a full block only when a further byte
@@ -156,8 +187,12 @@ OpenedFile OpenForChannel(std::string_view fileName, ChannelMode mode, Locking l
     return backupOf != nullptr ? OpenBackupForWriting(fileName, locking, *backupOf, OpenOnAChannel)
                                : OpenFileForWriting(fileName, locking, OpenOnAChannel);
   });
-  if (opened.AlreadyOpen) RaiseError(Err::FileAlreadyOpen);
+  if (opened.AlreadyOpen) {
+    FailureReason("is open on another channel already");
+    RaiseError(Err::FileAlreadyOpen);
+  }
   if (opened.Errno != 0) {
+    NameOpenFailure(fileName, opened.Errno);
     RaiseError(NumberForOpen(opened, mode == ChannelMode::ForReading ? FileStep::OpenForReading
                                                                      : FileStep::OpenForWriting));
   }
@@ -166,19 +201,32 @@ OpenedFile OpenForChannel(std::string_view fileName, ChannelMode mode, Locking l
 
 void Open(std::string_view fileName, int16_t channel, ChannelMode mode, Locking locking,
           const ListAccess* backupOf) {
-  if (!InRange(channel)) RaiseError(Err::BadFileNameOrNumber);
-  if (Channels[channel] != nullptr) RaiseError(Err::FileAlreadyOpen);
+  // Until the file is found, a failure names it by the current directory and
+  // the name as given; and for 7 (no memory) says so.
+  static char givenPath[sizeof FileChannel::Absolute];  // off the stack, which may be small
+  PathOfEntry(AT_FDCWD, fileName, givenPath, sizeof givenPath);
+  FailureFile(givenPath);
+  if (!InRange(channel) || Channels[channel] != nullptr) {
+    FailureReason("channel ", Decimal(static_cast<uint64_t>(channel)).View(),
+                  InRange(channel) ? " is in use" : " does not exist");
+    RaiseError(InRange(channel) ? Err::FileAlreadyOpen : Err::BadFileNameOrNumber);
+  }
+  FailureReason("no memory left to open it");
   // Everything the open takes memory for (the names, the channel itself)
   // fails with 7 when it finds none.
   std::unique_ptr<FileChannel> file(new (std::nothrow) FileChannel);
   if (file == nullptr) RaiseError(Err::OutOfMemory);
+  ForgetRefusal();
   OpenedFile opened = OpenForChannel(fileName, mode, locking, backupOf);
   // A file written is never one already open by another name (a link to it):
   // the backup would cut the list it is being loaded from.
   if (mode == ChannelMode::ForWriting && FileOnAChannel(opened)) {
     CloseDescriptor(opened.Descriptor);
+    FailureReason("is the file open on another channel, by another name");
     RaiseError(Err::PathFileAccessError);
   }
+  ForgetFailure();
+  PathOfEntry(AT_FDCWD, opened.Path, file->Absolute, sizeof file->Absolute);
   file->Path = std::move(opened.Path);
   file->Location = std::move(opened.Location);
   file->Mode = mode;
@@ -203,11 +251,16 @@ void OpenLockedChannel(std::string_view fileName, int16_t channel, ChannelMode m
 
 std::string_view ChannelPath(int16_t channel) { return OpenedChannel(channel).Path; }
 
+std::string_view ChannelAbsolutePath(int16_t channel) { return OpenedChannel(channel).Absolute; }
+
 ListAccess ChannelListAccess(int16_t channel) {
   const FileChannel& file = OpenedChannel(channel);
   Result<ListAccess> list =
       WithMemory(Err::OutOfMemory, [&] { return LookUpListAccess(file.Block.Source); });
-  if (list.Errno != 0) RaiseError(NumberForErrno(list.Errno, FileStep::OpenForReading));
+  if (list.Errno != 0) {
+    NameFileFailure(file.Absolute, list.Errno);
+    RaiseError(NumberForErrno(list.Errno, FileStep::OpenForReading));
+  }
   return std::move(list.Value);
 }
 
@@ -218,6 +271,7 @@ void CloseChannel(int16_t channel) {
   // later close only closes.
   if (Channels[channel]->Mode == ChannelMode::ForWriting) WriteOutChannel(channel);
   const int closed = CloseDescriptor(Channels[channel]->Block.Source);
+  if (closed != 0) NameFileFailure(Channels[channel]->Absolute, closed);
   Free(channel);
   if (closed != 0) RaiseError(NumberForErrno(closed, FileStep::Close));
 }
@@ -240,12 +294,26 @@ ChannelReadState ChannelFileNow(int16_t channel) {
 }
 
 bool AtEndOfData(int16_t channel) {
-  return AtEndOfLines(ChannelFor(channel, ChannelMode::ForReading).Block, ReadBlock);
+  FileChannel& file = ChannelFor(channel, ChannelMode::ForReading);
+  LineBlock& block = file.Block;
+  if (!AtEndOfLines(block, ReadBlock)) return false;
+  // Text after the Ctrl-Z that ended the data would be entries dropped unseen.
+  if (block.CtrlZLine != 0 && !block.CtrlZChecked && !OnlyPaddingAfterCtrlZ(block, ReadBlock)) {
+    FailureListLine(file.Absolute, block.CtrlZLine);
+    FailureReason(
+        "text after the end-of-file mark (Ctrl-Z); remove the Ctrl-Z or cut the file "
+        "there");
+    RaiseError(Err::InputPastEndOfFile);
+  }
+  return true;
 }
 
 LineText ReadTextLine(int16_t channel) {
+  FileChannel& file = ChannelFor(channel, ChannelMode::ForReading);
   LineText line;
-  if (!TakeLine(ChannelFor(channel, ChannelMode::ForReading).Block, ReadBlock, line)) {
+  if (!TakeLine(file.Block, ReadBlock, line)) {
+    FailureFile(file.Absolute);
+    FailureReason("a line was read after the end of the data");
     RaiseError(Err::InputPastEndOfFile);
   }
   return line;

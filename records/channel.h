@@ -72,7 +72,10 @@ struct ChannelReadState {
 ChannelReadState ChannelFileNow(int16_t channel);
 
 // True when no usable byte remains: physical end of file or a Ctrl-Z. Looks one
-// byte ahead without consuming it. 52 on a channel that is not open, 75 on one
+// byte ahead without consuming it. Where the data ended at a Ctrl-Z, the test
+// that meets that end reads the rest of the file: anything there but padding
+// (Ctrl-Z, NUL, CR, LF, TAB, blank) would be entries dropped unseen, and is 62,
+// naming the line of the Ctrl-Z. 52 on a channel that is not open, 75 on one
 // open ForWriting; the mapped read failures.
 bool AtEndOfData(int16_t channel);
 
@@ -80,11 +83,17 @@ bool AtEndOfData(int16_t channel);
 // longer line is read and dropped. A CR LF, an LF and a CR each end a line (an
 // LF then a CR are two line ends, with an empty line between them); NULs are
 // dropped, also between a CR and its LF; a Ctrl-Z or the physical end of the
-// file ends the data and the last line. So no line holds a CR or an LF, and
+// file ends the data and the last line. TextCut tells whether what was dropped
+// held more than blanks. So no line holds a CR or an LF, and
 // records read, written with WriteTextLine and read again come back the same.
 // 52 on a channel that is not open, 75 on one open ForWriting, 62 when no usable
 // byte is left; the mapped read failures.
 LineText ReadTextLine(int16_t channel);
+
+// ChannelPath as an absolute path: the current directory as the system spells
+// it, then that path (the path alone where the directory cannot be told), for
+// the line on standard error. 52 on a channel that is not open.
+std::string_view ChannelAbsolutePath(int16_t channel);
 
 // Appends `text`, then CR LF, writing out the 512 buffered bytes whenever a byte
 // is to go into a full buffer. 52 on a channel that is not open, 75 on one open

@@ -16,6 +16,13 @@ constexpr unsigned char CtrlZ = 0x1A;
 
 static_assert(LineEnd[0] == Cr && LineEnd[1] == Lf);
 
+// The data ends at a Ctrl-Z: in the line being taken (`inLine`), or at the
+// start of the next one.
+void MetCtrlZ(LineBlock& file, bool inLine) {
+  file.AtEnd = true;
+  file.CtrlZLine = inLine ? file.LinesBegun : file.LinesBegun + 1;
+}
+
 // Refills the used-up block with one read; false at the physical end.
 bool Refill(LineBlock& file, BlockReader read) {
   file.Count = static_cast<int>(read(file));
@@ -34,7 +41,7 @@ bool NextByte(LineBlock& file, BlockReader read, unsigned char& byte) {
   }
   byte = file.Bytes[file.Position++];
   if (byte == CtrlZ) {
-    file.AtEnd = true;
+    MetCtrlZ(file, false);
     return false;
   }
   return true;
@@ -141,6 +148,16 @@ void Keep(LineText& line, const unsigned char* bytes, size_t count) {
   const size_t taken = std::min(count, static_cast<size_t>(RecordLength - line.Length));
   std::memcpy(line.Text + line.Length, bytes, taken);
   line.Length = static_cast<int16_t>(line.Length + taken);
+  // What is dropped is told of where it holds more than blanks.
+  if (!line.TextCut && taken < count) {
+    line.TextCut =
+        std::any_of(bytes + taken, bytes + count, [](unsigned char b) { return b != ' '; });
+  }
+}
+
+// The padding old tools left after a Ctrl-Z: more Ctrl-Z, NUL, CR, LF, TAB, blanks.
+bool IsPadding(unsigned char byte) {
+  return byte == CtrlZ || byte == Nul || byte == Cr || byte == Lf || byte == '\t' || byte == ' ';
 }
 
 // After a CR that ends a line: the NULs right after it are dropped, and an LF
@@ -179,7 +196,7 @@ void TakeLfOfLineEnd(LineBlock& file, BlockReader read) {
       case Nul:  // dropped
         break;
       case CtrlZ:  // the usable data ends before it
-        file.AtEnd = true;
+        MetCtrlZ(file, true);
         break;
       case Cr: TakeLfOfLineEnd(file, read); return;
       default:  // LF
@@ -200,8 +217,19 @@ bool AtEndOfLines(LineBlock& file, BlockReader read) {
   return false;
 }
 
+bool OnlyPaddingAfterCtrlZ(LineBlock& file, BlockReader read) {
+  file.CtrlZChecked = true;
+  for (;;) {
+    if (!std::all_of(file.Bytes + file.Position, file.Bytes + file.Count, IsPadding)) return false;
+    file.Position = file.Count;
+    if (!Refill(file, read)) return true;
+  }
+}
+
 bool TakeLine(LineBlock& file, BlockReader read, LineText& line) {
   line.Length = 0;
+  line.TextCut = false;
+  ++file.LinesBegun;
   if (const int usual = UsualLineHeld(file); usual != 0) {
     std::memcpy(line.Text, file.Bytes + file.Position, RecordLength);
     line.Length = RecordLength;

@@ -22,6 +22,11 @@ struct LineBlock {
   int Count = 0;       // bytes the block holds
   int Position = 0;    // the next byte to take
   bool AtEnd = false;  // the end of the usable data was met
+  // The lines begun, and where a Ctrl-Z ended the data: in the line last
+  // begun, or (right after a line end) in the next; 0 for none met.
+  int32_t LinesBegun = 0;
+  int32_t CtrlZLine = 0;
+  bool CtrlZChecked = false;  // what follows the Ctrl-Z was looked at
   // What the reader's reads gave in all, and whether one found the physical
   // end: the reader keeps these.
   uint64_t BytesRead = 0;
@@ -37,12 +42,18 @@ using BlockReader = size_t (*)(LineBlock& block);
 // byte ahead without taking it.
 bool AtEndOfLines(LineBlock& block, BlockReader read);
 
+// After the data ended at a Ctrl-Z (CtrlZLine): reads the rest of the source
+// and tells whether it holds only the padding old tools left (Ctrl-Z, NUL, CR,
+// LF, TAB, blank). Anything else would be entries dropped unseen.
+bool OnlyPaddingAfterCtrlZ(LineBlock& block, BlockReader read);
+
 // Takes the next line into `line`: its first RecordLength characters; the rest
 // of a longer line is taken and dropped. A CR LF, an LF and a CR each end a
 // line (an LF then a CR are two line ends, with an empty line between them);
 // NULs are dropped, also between a CR and its LF; a Ctrl-Z or the physical end
-// ends the data and the last line. So no line holds a CR or an LF. False, with
-// nothing taken, when no usable byte is left.
+// ends the data and the last line. So no line holds a CR or an LF. TextCut
+// tells whether what was dropped held more than blanks. False, with nothing
+// taken, when no usable byte is left.
 bool TakeLine(LineBlock& block, BlockReader read, LineText& line);
 
 // Whether a byte stream, handed in pieces of any size, is `count` records,

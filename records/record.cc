@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "failure/detail.h"
 #include "failure/errors.h"
 #include "failure/raise.h"
 #include "platform/memory.h"
@@ -13,8 +14,11 @@ Record& TableRecord(RecordTable& table, int32_t index) {
     if (index <= InitialTableSize) return table.Fixed[index - 1];
     // Room for as many records as the 16-bit count can number, taken once and
     // set to nothing: only the pages the table grows into are ever touched.
+    FailureFile(ListPath());
+    FailureReason("no memory left for the table of a list of more than 500 lines");
     table.Grown = WithMemory(
         Err::OutOfMemory, [] { return std::unique_ptr<Record[]>(new Record[LargestTableSize]); });
+    ForgetFailure();
     std::copy(std::begin(table.Fixed), std::end(table.Fixed), table.Grown.get());
   }
   // The pages are filled a stretch at a time as the table grows into them:

@@ -37,6 +37,7 @@ Record& TableRecord(RecordTable& table, int32_t index);
 struct LineText {
   char Text[RecordLength];
   int16_t Length = 0;
+  bool TextCut = false;  // the line was longer, and what was cut held more than blanks
 };
 
 inline std::string_view LineTextView(const LineText& line) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "failure/detail.h"
 #include "failure/errors.h"
 #include "failure/raise.h"
 #include "platform/descriptors.h"
@@ -33,6 +34,7 @@ void SendToTerminal() { WriteOutBuffer(View.Pending); }
   // What the operation did before the failure (the first-output work) still
   // reaches the terminal.
   SendToTerminal();
+  FailureReason("a place or colour of the screen is out of its range");
   RaiseError(Err::IllegalFunctionCall);
 }
 
@@ -55,7 +57,7 @@ void TerminalAttribute(uint8_t attribute) {
 // Moves the terminal's cursor to a cell of the screen; a column past the last
 // shows in the last one.
 void TerminalCursorTo(int row, int column) {
-  column = std::min(column, static_cast<int>(Display.Width));
+  column = std::min(column, ScreenColumns);
   if (View.Row == row && View.Column == column) return;
   AppendCursorTo(View.Pending, std::clamp(row + View.Offset, 1, View.Rows),
                  std::clamp(column, 1, View.Columns));
@@ -113,11 +115,12 @@ void FirstOutputWork() {
 // The characters of `text` from the cursor on, each line end where the row is
 // full.
 void WriteCharacters(std::string_view text) {
-  const int width = Display.Width;
   for (char character : text) {
-    if (Display.CursorColumn > width) EndLine();
+    if (Display.CursorColumn > ScreenColumns) EndLine();
     const int row = Display.CursorRow, column = Display.CursorColumn;
     ++Display.CursorColumn;
+    // A cell beyond the last column of a terminal narrower than the screen, or
+    // above the top of one shorter than it, is not drawn: nothing wraps.
     if (!OnTerminal() || row + View.Offset < 1 || column > View.Columns) continue;
     TerminalCursorTo(row, column);
     TerminalAttribute(Display.Attribute);
@@ -127,7 +130,7 @@ void WriteCharacters(std::string_view text) {
     AppendOutput(View.Pending, std::string_view(&shown, 1));
     // The terminal's cursor follows the text, except at its last column,
     // where it waits for the next character.
-    if (column < View.Columns && column < width) {
+    if (column < View.Columns && column < ScreenColumns) {
       View.Column = column + 1;
     } else {
       View.Row = 0;
@@ -152,7 +155,7 @@ void PlaceCursorNow(int16_t row, int16_t column, int16_t shown) {
   if (!ByteRange(row) || !ByteRange(column) || !ByteRange(shown)) RaiseOutOfRange();
   if (shown > 1) RaiseOutOfRange();
   Display.CursorShown = shown == 1;
-  if (row < 1 || row > Display.Rows || column < 1 || column > Display.Width) RaiseOutOfRange();
+  if (row < 1 || row > Display.Rows || column < 1 || column > ScreenColumns) RaiseOutOfRange();
   Display.CursorRow = static_cast<uint16_t>(row);
   Display.CursorColumn = static_cast<uint8_t>(column);
   MoveDisplayCursor();
@@ -169,7 +172,7 @@ void PrintLineNow(std::string_view text) {
     return;
   }
   // A text that does not fit in the rest of the row starts on the next one.
-  const size_t room = static_cast<size_t>(Display.Width + 1 - Display.CursorColumn);
+  const size_t room = static_cast<size_t>(ScreenColumns + 1 - Display.CursorColumn);
   if (text.size() > room && Display.CursorColumn != 1) EndLine();
   WriteCharacters(text);
   EndLine();
@@ -188,7 +191,6 @@ void StartScreenWith(const ScreenStartup& startup) {
   // terminal shorter than 25 rows shows the last rows of a screen of 25.
   Display = DisplayState{};
   Display.Rows = static_cast<uint16_t>(std::max(rows, ScreenRows));
-  Display.Width = columns >= ScreenColumns ? 80 : 40;
 
   View = TerminalView{};
   View.Pending.Fd = startup.TerminalFd;
@@ -202,7 +204,7 @@ void StartScreenWith(const ScreenStartup& startup) {
   int row = Display.Rows, column = 1;
   if (startup.CursorRow > 0 && startup.CursorColumn > 0) {
     row = std::clamp(startup.CursorRow - View.Offset, 1, static_cast<int>(Display.Rows));
-    column = std::clamp(startup.CursorColumn, 1, static_cast<int>(Display.Width));
+    column = std::clamp(startup.CursorColumn, 1, ScreenColumns);
     View.Row = row;
     View.Column = column;
   }
@@ -221,11 +223,13 @@ void StartScreen() {
   startup.Redirected = !StandardOutputIsTerminal();
   startup.NoColour = !TerminalTakesColours();
   // A terminal that takes no control sequences gets the texts as lines, as a
-  // redirected output does, and is never asked where its cursor is.
-  if (TerminalTakesControlSequences()) {
-    startup.TerminalFd = OpenConsole();
-  } else {
+  // redirected output does, and is never asked where its cursor is. With
+  // standard output redirected no terminal is drawn on: the controlling one
+  // belongs to the shell the run was started from.
+  if (!TerminalTakesControlSequences()) {
     startup.Redirected = true;
+  } else if (!startup.Redirected) {
+    startup.TerminalFd = OpenConsole();
   }
   if (startup.TerminalFd >= 0) {
     if (!TerminalSize(startup.TerminalFd, &startup.TerminalRows, &startup.TerminalColumns)) {
@@ -317,8 +321,7 @@ void ResumeAfterCommand() {
     if (AskCursorPosition(fd, &row, &column)) {
       Display.CursorRow =
           static_cast<uint16_t>(std::clamp(row - View.Offset, 1, static_cast<int>(Display.Rows)));
-      Display.CursorColumn =
-          static_cast<uint8_t>(std::clamp(column, 1, static_cast<int>(Display.Width)));
+      Display.CursorColumn = static_cast<uint8_t>(std::clamp(column, 1, ScreenColumns));
     }
   }
   MoveDisplayCursor();

@@ -1,8 +1,10 @@
 // The colour text screen of 80 columns and 25 rows (or the rows of a taller
 // terminal): its start, the four display operations, the spinner and the
 // screen around the command interpreter and at the end. Rows and columns count
-// from 1; the last row lies outside the text window above it. The state they
-// work on is in screen/state.h.
+// from 1; the last row lies outside the text window above it. On a terminal
+// narrower than 80 columns the screen is the same, and what lies beyond the
+// terminal's last column is not drawn. The state they work on is in
+// screen/state.h.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +13,11 @@
 // Reads the display state at start-up without changing anything on the screen
 // (the terminal is asked where its cursor stands), and arranges for the
 // terminal to be given back when SIGINT, SIGTERM or SIGHUP ends the program.
-// A terminal without control sequences (TERM unset, empty or dumb) gets the
-// texts as lines, as a redirected output does; with NO_COLOR set and not empty
-// the terminal draws in its own colours.
+// The screen is the terminal of standard output: with standard output
+// redirected, the texts go there as lines and no terminal is opened or
+// touched. A terminal without control sequences (TERM unset, empty or dumb)
+// gets the texts as lines too; with NO_COLOR set and not empty the terminal
+// draws in its own colours.
 void StartScreen();
 
 // The screen of --quiet, in place of StartScreen: no screen at all. No terminal
@@ -46,8 +50,8 @@ void ClearScreen();
 // Foreground 0..31, background 0..15; anything else fails with 5, changing nothing.
 void SetColours(int16_t foreground, int16_t background);
 
-// Row 1..the last row (25 on a terminal of 25 rows), column 1..width, shown 0
-// or 1; anything else fails with 5.
+// Row 1..the last row (25 on a terminal of 25 rows), column 1..80, shown 0 or
+// 1; anything else fails with 5.
 void PlaceCursor(int16_t row, int16_t column, int16_t shown);
 
 // Writes `text` at the cursor in the current colours and ends the line.

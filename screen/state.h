@@ -12,7 +12,7 @@ inline constexpr int ScreenColumns = 80;
 // The display state of the program.
 struct DisplayState {
   uint16_t CursorRow = 24;   // row of the next output, within the text window
-  uint8_t CursorColumn = 1;  // 1..Width + 1; Width + 1: the row is full
+  uint8_t CursorColumn = 1;  // 1..81; 81: the row is full
   uint8_t Foreground = 7;    // 0..31
   uint8_t Background = 0;    // 0..15
   uint8_t Attribute = 0x07;  // given to every cell written, blanked or scrolled in
@@ -24,7 +24,6 @@ struct DisplayState {
   // The screen's size. Its last row lies outside the text window, which is
   // every row above it (25 rows, or as many as a taller terminal has).
   uint16_t Rows = ScreenRows;  // 25, or the rows of a taller terminal (MaxScreenRows at most)
-  int16_t Width = 80;          // 80, or 40 on a terminal narrower than 80 columns
 };
 
 // The most rows the screen counts: a taller terminal is used as if it had this

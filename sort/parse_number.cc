@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "failure/detail.h"
 #include "failure/errors.h"
 #include "failure/raise.h"
 #include "sort/sort.h"
@@ -92,7 +93,10 @@ double ParsePrefixed(const char* c, const char* end) {
   // Without a trailing "&" a result of 16 bits reads as a 16-bit integer.
   const int32_t value = (type != '&' && digits <= 0xFFFF) ? static_cast<int16_t>(digits)
                                                           : static_cast<int32_t>(digits);
-  if (!TypeCharacterFits(type, anyDigit, false, value)) RaiseError(Err::TypeMismatch);
+  if (!TypeCharacterFits(type, anyDigit, false, value)) {
+    KeyFailure("has a type character that its number does not suit");
+    RaiseError(Err::TypeMismatch);
+  }
   return value;
 }
 
@@ -243,8 +247,14 @@ double DecimalValue(const DecimalText& number) {
 
   // A type character the number does not suit counts before an overflow.
   const bool isInteger = number.AnyDigit && !number.Point && !number.ExponentLetter;
-  if (!TypeCharacterFits(number.Type, isInteger, overflows, value)) RaiseError(Err::TypeMismatch);
-  if (overflows) RaiseError(Err::Overflow);
+  if (!TypeCharacterFits(number.Type, isInteger, overflows, value)) {
+    KeyFailure("has a type character that its number does not suit");
+    RaiseError(Err::TypeMismatch);
+  }
+  if (overflows) {
+    KeyFailure("is too large");
+    RaiseError(Err::Overflow);
+  }
   return value;
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <utility>
 
+#include "failure/detail.h"
 #include "failure/errors.h"
 #include "failure/raise.h"
 #include "platform/memory.h"
@@ -55,9 +56,12 @@ struct WorkingArrays {
 WorkingArrays TakeWorkingArrays(size_t size) {
   const size_t bytes = size * (sizeof(uint64_t) + 2 * sizeof(Place));
   WorkingArrays arrays;
+  FailureFile(ListPath());
+  FailureReason("no memory left for the sort's working arrays");
   arrays.Memory = WithMemory(Err::OutOfStringSpace, [bytes] {
     return std::unique_ptr<unsigned char[]>(new unsigned char[bytes]);
   });
+  ForgetFailure();
   // Every byte is written before the sort ends: its pages are filled at once.
   FillPagesAhead(arrays.Memory.get(), bytes);
   // The orders first: the storage is aligned for any object.
@@ -178,7 +182,11 @@ void SortRecords(RecordTable& table, int16_t recordCount, int16_t keyStart, int1
   Record* const records = &TableRecord(table, 1);  // records 1..count lie one after another
   const auto keyLength = static_cast<int16_t>(keyEnd - keyStart);
   const auto keyOf = [&](int32_t position) {
-    return ParseNumber(ExtractKey(records[position], keyStart, keyLength));
+    // In the first pass, where every key is read, a record is still at its
+    // place in the list: position + 1 is its list line.
+    const std::string_view key = ExtractKey(records[position], keyStart, keyLength);
+    ReadingKey(position + 1, key);
+    return ParseNumber(key);
   };
 
   // Pass 1, as the exchange sort makes it: the value carried forward is the

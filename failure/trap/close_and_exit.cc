@@ -1,8 +1,11 @@
 // CloseAndExit: the end of the program, after its last step or its report.
 #include <cstdlib>
+#include <string_view>
 
+#include "failure/detail.h"
 #include "failure/raise.h"
 #include "failure/trap/trap.h"
+#include "platform/journal.h"
 #include "platform/locks.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -13,6 +16,14 @@ namespace {
 
 // --exit-status: the process ends with the number of the last failure reported.
 bool ExitStatusIsErrorNumber = false;
+
+// One line on standard error, with the journal's priority where standard
+// error is the journal's stream.
+bool ToJournal = false;
+void WriteTraceLine(std::string_view line, bool warning) {
+  if (ToJournal) WriteStandardError(warning ? "<4>" : "<3>");
+  WriteStandardError(line);
+}
 
 void KeyPrompt() {
   if (!ConsoleInteractive() || ScreenIsQuiet()) return;
@@ -45,11 +56,15 @@ void CloseAndExit(Ending ending, DirectoryLocks& locks) {
   } else {
     CloseReportingEachFailure();
   }
+  // The screen is given back before the lines on standard error, so that
+  // neither its clear nor its colours touch them, and before the key prompt.
+  GiveBackConsole();
+  ToJournal = StandardErrorIsJournal();
+  ForEachTraceLine(WriteTraceLine);
   // The files are complete: another job may have their directories. A report
   // that waits for a key nobody may press holds none of them.
   GiveUpLocks(locks);
   if (ending == Ending::AfterFatalReport) KeyPrompt();
-  GiveBackConsole();
   RestoreFileSizeAndPipeSignals();
   // ErrorNumber is 0 until a failure is raised, and every failure raised is
   // reported: by the trap, or by a fatal report, which sets its own number.

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "failure/detail.h"
 #include "failure/errors.h"
 #include "failure/raise.h"
 #include "failure/trap/trap.h"
@@ -21,6 +22,8 @@ void ErrorTrap(DirectoryLocks& locks) {
     // All three texts are built before the first is printed; building takes
     // memory, and without it the texts fail with 14, to the fatal report.
     AtStatement(Stmt::BuildReport);
+    // The reason for 14, should the texts find no memory.
+    FailureReason("no memory left to build the report's texts");
     const std::string first = WithMemory(
         Err::OutOfStringSpace, [] { return std::string(FirstText) + NumberText(ErrorNumber); });
     const std::string second = WithMemory(Err::OutOfStringSpace, [] {
@@ -29,6 +32,7 @@ void ErrorTrap(DirectoryLocks& locks) {
     const std::string third =
         WithMemory(Err::OutOfStringSpace, [] { return std::string(ThirdText); });
 
+    ForgetFailure();
     AtStatement(Stmt::PrintReport);
     PrintReportLine(first);
     PrintReportLine(second);
@@ -44,6 +48,8 @@ void ErrorTrap(DirectoryLocks& locks) {
 void ReportBeforeArming(int16_t number) {
   ErrorNumber = number;
   ErrorLine = Stmt::None.LineTag;
+  FailureReason("not enough memory to start: none for the reports of a failure");
+  FileFailure(number, ErrorLine);
   char text[FirstText.size() + NumberTextSize];
   FirstText.copy(text, FirstText.size());
   PrintReportLine(

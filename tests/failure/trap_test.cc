@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
 #include <functional>
+#include <regex>
 #include <string>
 
 #include "tests/support/fault_inject.h"
@@ -13,6 +16,17 @@
 #include "tests/support/run.h"
 
 namespace {
+
+std::string Real(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) != nullptr ? resolved : path;
+}
+
+// The bundled interpreter beside the program.
+std::string Interpreter() {
+  const std::string program = Real(FREQSORT_BIN);
+  return program.substr(0, program.rfind('/')) + "/command.com";
+}
 
 // `count` lines of `width` characters each (keys descending from `count`),
 // each ended by CR LF.
@@ -53,6 +67,7 @@ struct Case {
   std::string report;                   // the whole redirected output after the screen texts
   bool screenShown;                     // whether the title and SORTING came before it
   std::function<void(const World&)> check;
+  std::string detail = {};  // the line on standard error
 };
 
 void ExpectBackup(const World& world, const std::string& bytes) {
@@ -67,10 +82,12 @@ std::vector<Case> Cases() {
 
   cases.push_back({"no list file", "", nullptr, TrapReport(53, 100), false,
                    [](const World& w) { EXPECT_FALSE(FileExists(w.dir.Path("freq.bak"))); }});
+  cases.back().detail = "freqsort: error 53 in line 100: DIR/freq.txt: No such file or directory\n";
   cases.push_back({"list is a directory", "",
                    [](World& w) { mkdir(w.dir.Path("freq.txt").c_str(), 0755); },
                    TrapReport(75, 100), false,
                    [](const World& w) { EXPECT_FALSE(FileExists(w.dir.Path("freq.bak"))); }});
+  cases.back().detail = "freqsort: error 75 in line 100: DIR/freq.txt: Is a directory\n";
   cases.push_back({"backup read-only", Unsorted,
                    [](World& w) {
                      WriteWholeFile(w.dir.Path("freq.bak"), "kept\r\n");
@@ -78,9 +95,11 @@ std::vector<Case> Cases() {
                    },
                    TrapReport(75, 101), false,
                    [](const World& w) { ExpectBackup(w, "kept\r\n"); }});
+  cases.back().detail = "freqsort: error 75 in line 101: DIR/freq.bak: is read-only (mode 0444)\n";
   cases.push_back({"backup is a directory", Unsorted,
                    [](World& w) { mkdir(w.dir.Path("freq.bak").c_str(), 0755); },
                    TrapReport(75, 101), false, nullptr});
+  cases.back().detail = "freqsort: error 75 in line 101: DIR/freq.bak: Is a directory\n";
   // The second read of the list refills the buffer: with 64-byte lines the end
   // test after line 8 makes it, with 80-byte lines the read of line 7 does. The
   // records still buffered for the backup reach it when the trap ends.
@@ -91,6 +110,7 @@ std::vector<Case> Cases() {
                    },
                    TrapReport(57, 102), false,
                    [lines64](const World& w) { ExpectBackup(w, Records(lines64, 8)); }});
+  cases.back().detail = "freqsort: error 57 in line 102: DIR/freq.txt: Input/output error\n";
   cases.push_back({"read error inside a line", lines80,
                    [](World& w) {
                      InjectFaults({.Calls = "read", .Nth = 2, .Errno = "EIO", .Path = "freq.txt"},
@@ -98,15 +118,22 @@ std::vector<Case> Cases() {
                    },
                    TrapReport(57, 103), false,
                    [lines80](const World& w) { ExpectBackup(w, Records(lines80, 6)); }});
+  cases.back().detail = "freqsort: error 57 in line 103: DIR/freq.txt: Input/output error\n";
   cases.push_back(
       {"disk full in the load", lines20, [](World& w) { w.options.FileSizeLimit = 1024; },
        TrapReport(61, 104), false,
        [lines20](const World& w) { ExpectBackup(w, Records(lines20, 20).substr(0, 1024)); }});
+  cases.back().detail = "freqsort: error 61 in line 104: DIR/freq.bak: File too large\n";
   cases.push_back({"key too large", WithCrLf({ListLine("a", "1"), ListLine("b", "1E400")}), nullptr,
                    "|\r\n" + TrapReport(6, 108), true, nullptr});
+  cases.back().detail =
+      "freqsort: error 6 in line 108: DIR/freq.txt:2: the key \"1E400\" is too large\n";
   cases.push_back({"key with a type character it does not suit",
                    WithCrLf({ListLine("a", "32768%"), ListLine("b", "1")}), nullptr,
                    "|\r\n" + TrapReport(13, 108), true, nullptr});
+  cases.back().detail =
+      "freqsort: error 13 in line 108: DIR/freq.txt:1: the key \"32768%\" has a type character "
+      "that its number does not suit\n";
   // The final write rewrites what the load wrote, so a size limit cannot stop
   // one and not the other: the disk fills up at the final write's second block.
   cases.push_back({"disk full in the final write", lines20,
@@ -117,6 +144,7 @@ std::vector<Case> Cases() {
                          w.faultState, w.options);
                    },
                    std::string(), true, nullptr});
+  cases.back().detail = "freqsort: error 61 in line 109: DIR/freq.bak: No space left on device\n";
   {
     std::string spinner;
     const char phases[] = {'|', '/', '-', '\\'};
@@ -134,6 +162,9 @@ std::vector<Case> Cases() {
                    [](World& w) { w.options.Environment["COMSPEC"] = w.dir.Path("missing"); },
                    "|\r\n/\r\n" + TrapReport(5, 3), true,
                    [sorted](const World& w) { ExpectBackup(w, sorted); }});
+  cases.back().detail =
+      "freqsort: error 5 in line 3: DIR/missing: the command interpreter cannot be started: No "
+      "such file or directory\n";
   // Without its own directory (no /proc) the program has no default
   // interpreter, and never takes one from the current directory.
   cases.push_back({"program's directory unknown", Unsorted,
@@ -150,18 +181,23 @@ std::vector<Case> Cases() {
                      ExpectBackup(w, sorted);
                      EXPECT_FALSE(FileExists(w.dir.Path("ran.txt")));
                    }});
+  cases.back().detail =
+      "freqsort: error 5 in line 3: COMSPEC is not set, and no command.com stands in the program's "
+      "own directory\n";
   // The start of the interpreter fails: for want of memory or of a process 7,
   // for any other reason 5.
   const struct {
     const char* name;
     const char* errnoName;
     int number;
-  } startFailures[] = {{"no memory to start the interpreter", "ENOMEM", 7},
-                       {"no process for the interpreter", "EAGAIN", 7},
-                       {"interpreter gone", "ENOENT", 5},
-                       {"interpreter not executable", "EACCES", 5},
-                       {"interpreter not a program", "ENOEXEC", 5},
-                       {"command too long for the system", "E2BIG", 5}};
+    const char* message;
+  } startFailures[] = {
+      {"no memory to start the interpreter", "ENOMEM", 7, "Cannot allocate memory"},
+      {"no process for the interpreter", "EAGAIN", 7, "Resource temporarily unavailable"},
+      {"interpreter gone", "ENOENT", 5, "No such file or directory"},
+      {"interpreter not executable", "EACCES", 5, "Permission denied"},
+      {"interpreter not a program", "ENOEXEC", 5, "Exec format error"},
+      {"command too long for the system", "E2BIG", 5, "Argument list too long"}};
   for (const auto& failure : startFailures) {
     const std::string errnoName = failure.errnoName;
     cases.push_back({failure.name, Unsorted,
@@ -172,6 +208,9 @@ std::vector<Case> Cases() {
                      },
                      "|\r\n/\r\n" + TrapReport(failure.number, 3), true,
                      [sorted](const World& w) { ExpectBackup(w, sorted); }});
+    cases.back().detail = "freqsort: error " + std::to_string(failure.number) +
+                          " in line 3: " + Interpreter() +
+                          ": the command interpreter cannot be started: " + failure.message + "\n";
   }
   return cases;
 }
@@ -186,7 +225,11 @@ TEST(ErrorTrap, EveryFailureEndsTheJobWithItsReport) {
     const RunResult result = RunProgram(world.options);
     EXPECT_EQ(result.ExitCode, 0);
     EXPECT_EQ(result.Output, (c.screenShown ? ScreenPreamble() : "") + c.report);
-    EXPECT_EQ(result.Errors, "");
+    // The line on standard error: the report's number and line, the file
+    // concerned and why; "DIR" stands for the scratch directory.
+    const std::string detail =
+        std::regex_replace(c.detail, std::regex("DIR"), Real(world.dir.Root));
+    EXPECT_EQ(result.Errors, detail);
     // Nothing before the copy-back touches the list.
     if (!c.list.empty()) {
       EXPECT_EQ(ReadWholeFile(world.dir.Path("freq.txt")), c.list);
@@ -216,6 +259,11 @@ TEST(ErrorTrap, AFailureInsideTheTrapGivesTheFatalReport) {
       TrapReport(57, 103) + "\r\nDisk full in line 3 of module FREQSORT at address 0002:0003\r\n");
   EXPECT_EQ(ReadWholeFile(world.dir.Path("freq.bak")), Records(list, 6).substr(0, 100));
   EXPECT_EQ(ReadWholeFile(world.dir.Path("freq.txt")), list);
+  // A line for each report, in their order.
+  const std::string dir = Real(world.dir.Root);
+  EXPECT_EQ(result.Errors, "freqsort: error 57 in line 103: " + dir +
+                               "/freq.txt: Input/output error\nfreqsort: error 61 in line 3: " +
+                               dir + "/freq.bak: No space left on device\n");
 }
 
 // Two channels fail to close at the trap's end: the list's close fails, and

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,7 +73,8 @@ std::string PageFor(const std::string& prefix) {
   const std::pair<std::string, std::string> strings[] = {
       {".ds Pd ", prefix + "/libexec/freqsort"},
       {".ds Bd ", prefix + "/bin"},
-      {".ds Dd ", prefix + "/share/doc/freqsort"}};
+      {".ds Dd ", prefix + "/share/doc/freqsort"},
+      {".ds Cl ", "changelog"}};
   for (const auto& [definition, value] : strings) {
     const size_t at = page.find("\n" + definition);
     if (at == std::string::npos) return "(no " + definition + "in the manual page)";
@@ -95,17 +97,25 @@ TEST(Install, PrefixHoldsBothProgramsTogetherTheLinkTheManualPageAndTheExamples)
   const std::string page = ReadWholeFile(prefix + "/share/man/man1/freqsort.1");
   EXPECT_EQ(page, PageFor(prefix));
   EXPECT_NE(page, ReadWholeFile(MANUAL_PAGE));
-  // The examples start the program by this install's link.
-  for (const char* example : {"freqsort@.service", "freqsort@.timer", "freqsort.cron"}) {
-    const std::string source = ReadWholeFile(std::string(TEST_SOURCE_DIR) + "/examples/" + example);
-    std::string expected = source;
-    const std::string old = "/usr/local/bin/freqsort";
-    for (size_t at = 0; (at = expected.find(old, at)) != std::string::npos;) {
-      expected.replace(at, old.size(), prefix + "/bin/freqsort");
+  // The examples start the program by this install's link and name its
+  // documents; the cron file has the name it must have in /etc/cron.d.
+  for (const char* example : {"freqsort@.service", "freqsort@.timer", "cron.d/freqsort"}) {
+    std::string expected = ReadWholeFile(std::string(TEST_SOURCE_DIR) + "/examples/" + example);
+    for (const auto& [old, installed] :
+         {std::pair<std::string, std::string>{"/usr/local/bin/freqsort", prefix + "/bin/freqsort"},
+          {"/usr/local/share/doc/freqsort", prefix + "/share/doc/freqsort"}}) {
+      for (size_t at = 0; (at = expected.find(old, at)) != std::string::npos;) {
+        expected.replace(at, old.size(), installed);
+      }
+    }
+    if (std::string(example) != "freqsort@.timer") {
+      EXPECT_NE(expected.find(prefix), std::string::npos) << example;
     }
     EXPECT_EQ(ReadWholeFile(prefix + "/share/doc/freqsort/examples/" + example), expected)
         << example;
   }
+  EXPECT_EQ(ReadWholeFile(prefix + "/share/doc/freqsort/changelog"),
+            ReadWholeFile(std::string(TEST_SOURCE_DIR) + "/CHANGELOG"));
 }
 
 TEST(Install, InstalledLinkSortsWithTheInterpreterBesideTheRealProgram) {
@@ -209,6 +219,51 @@ TEST(Examples, SystemdUnitsVerify) {
   EXPECT_NE(verify(broken.Root).ExitCode, 0);
 }
 
+// The service's sandbox as systemd-analyze security rates it without a running
+// systemd: at most 2.0 ("OK"). The rating's weights change between systemd
+// versions, so the figure is held to Debian 12's (252).
+TEST(Examples, ServiceSandboxRatesAtMostTwo) {
+  const std::string analyze = OnPath("systemd-analyze");
+  if (analyze.empty()) GTEST_SKIP() << "systemd-analyze is not installed (package systemd)";
+  RunOptions version;
+  version.Program = analyze;
+  version.Arguments = {"--version"};
+  const std::string versionLine = RunProgram(version).Output;
+  if (versionLine.rfind("systemd 252 ", 0) != 0) {
+    GTEST_SKIP() << "the rating is held to systemd 252: " << versionLine.substr(0, 20);
+  }
+  ScratchDir root;
+  Install(root.Path("usr"));
+  RunOptions options;
+  options.Program = analyze;
+  options.Arguments = {"security", "--offline=true", "--no-pager", "--threshold=20",
+                       root.Path("usr/share/doc/freqsort/examples/freqsort@.service")};
+  const RunResult result = RunProgram(options);
+  EXPECT_EQ(result.ExitCode, 0) << result.Output << result.Errors;
+  const std::string key = "Overall exposure level for freqsort@i.service: ";
+  const size_t at = result.Output.find(key);
+  ASSERT_NE(at, std::string::npos) << result.Output << result.Errors;
+  const double level = std::stod(result.Output.substr(at + key.size()));
+  EXPECT_LE(level, 2.0) << result.Output;
+  // What the service must keep to do its work, and must not have.
+  const std::string service = ReadWholeFile(options.Arguments.back());
+  EXPECT_EQ(LineAfter(service, "ReadWritePaths="), "/%I");
+  EXPECT_EQ(LineAfter(service, "ProtectHome="), "read-only");
+  EXPECT_EQ(LineAfter(service, "PrivateUsers="), "");
+  EXPECT_EQ(LineAfter(service, "User="), "");
+  // Every setting of the service has its reason in the comment above it or
+  // above the settings it stands with.
+  std::istringstream lines(service);
+  std::string previous, section;
+  for (std::string line; std::getline(lines, line); previous = line) {
+    if (!line.empty() && line[0] == '[') section = line;
+    const bool setting = !line.empty() && line[0] != '#' && line[0] != '[';
+    if (section == "[Service]" && setting) {
+      EXPECT_TRUE(!previous.empty() && previous[0] != '[') << "no comment above: " << line;
+    }
+  }
+}
+
 // The service's command line as systemd runs it: in the board directory, with
 // standard input /dev/null and no terminal. A failed run is a failed unit with
 // its report, in LF lines, for the journal; a good one writes nothing.
@@ -223,7 +278,7 @@ TEST(Examples, ServiceAndCronLinesFailVisiblyAndStayQuietOtherwise) {
   const std::string execStart = LineAfter(service, "ExecStart=");
   // The cron line: five time fields, the user, then the command for sh.
   std::string cronLine;
-  std::istringstream cron(ReadWholeFile(examples + "freqsort.cron"));
+  std::istringstream cron(ReadWholeFile(examples + "cron.d/freqsort"));
   for (std::string line; std::getline(cron, line);) {
     if (!line.empty() && line[0] != '#' && line.find('=') == std::string::npos) cronLine = line;
   }
@@ -238,18 +293,32 @@ TEST(Examples, ServiceAndCronLinesFailVisiblyAndStayQuietOtherwise) {
     const char* Name;
     std::function<RunResult(const std::string& directory)> Run;
     int FailureStatus;  // with the report of a missing list
+    uid_t Account = 0;  // who owns the board directory and runs the job
   };
+  // As the drop-in of the service's comments runs it: the board's account and
+  // its own group, no others.
+  constexpr uid_t Board = 4242;
+  auto asService = [&](uid_t account) {
+    return [&, account](const std::string& directory) {
+      RunOptions options;
+      options.Program = "/bin/sh";
+      options.Arguments = {"-c", "exec " + execStart + " </dev/null"};
+      if (account != 0) {
+        const std::string id = std::to_string(account);
+        options.Program = "/usr/bin/setpriv";
+        options.Arguments.insert(options.Arguments.begin(), {"--reuid=" + id, "--regid=" + id,
+                                                             "--clear-groups", "--", "/bin/sh"});
+      }
+      options.WorkingDirectory = directory;
+      options.Environment["COMSPEC"] = std::nullopt;
+      return RunProgram(options);
+    };
+  };
+  // The account reaches the installed programs.
+  ASSERT_EQ(chmod(root.Root.c_str(), 0755), 0);
   const Way ways[] = {
-      {"service",
-       [&](const std::string& directory) {
-         RunOptions options;
-         options.Program = "/bin/sh";
-         options.Arguments = {"-c", "exec " + execStart + " </dev/null"};
-         options.WorkingDirectory = directory;
-         options.Environment["COMSPEC"] = std::nullopt;
-         return RunProgram(options);
-       },
-       53},
+      {"service", asService(0), 53},
+      {"service as the board's account", asService(Board), 53, Board},
       {"cron",
        [&](const std::string& directory) {
          std::string command = cronCommand;
@@ -266,11 +335,17 @@ TEST(Examples, ServiceAndCronLinesFailVisiblyAndStayQuietOtherwise) {
     SCOPED_TRACE(way.Name);
     ScratchDir good, failing;
     WriteWholeFile(good.Path("freq.txt"), Unsorted);
+    for (const std::string& path : {good.Root, good.Path("freq.txt"), failing.Root}) {
+      ASSERT_EQ(chown(path.c_str(), way.Account, way.Account), 0) << path;
+    }
     RunResult result = way.Run(good.Root);
     EXPECT_EQ(result.ExitCode, 0);
     EXPECT_EQ(result.Output, "");
     EXPECT_EQ(result.Errors, "");
     EXPECT_EQ(ReadWholeFile(good.Path("freq.txt")), Sorted);
+    struct stat backup;
+    ASSERT_EQ(stat(good.Path("freq.bak").c_str(), &backup), 0);
+    EXPECT_EQ(backup.st_uid, way.Account);
 
     result = way.Run(failing.Root);
     EXPECT_EQ(result.ExitCode, way.FailureStatus);
@@ -334,6 +409,33 @@ TEST(ManualPage, ListsEveryErrorNumberWithTheProgramsMessage) {
     EXPECT_NE(text.find(entry), std::string::npos) << "no entry \"" << entry << "\"";
   }
   EXPECT_GT(listed, 0);
+}
+
+// The page's date and footer, the upstream changelog's latest release and the
+// Debian changelog's latest entry all name this release.
+TEST(ManualPage, DateAndVersionAreThoseOfTheRelease) {
+  const std::string source = TEST_SOURCE_DIR;
+  std::smatch page, upstream, debian;
+  const std::string pageText = ReadWholeFile(MANUAL_PAGE);
+  ASSERT_TRUE(std::regex_search(pageText, page,
+                                std::regex("\n\\.TH FREQSORT 1 ([0-9-]+) \"freqsort ([^\"]+)\"")));
+  const std::string changes = ReadWholeFile(source + "/CHANGELOG");
+  ASSERT_TRUE(
+      std::regex_search(changes, upstream, std::regex("\nfreqsort ([0-9.]+) \\(([0-9-]+)\\)\n")));
+  const std::string entries = ReadWholeFile(source + "/cmake/debian/changelog.in");
+  ASSERT_TRUE(std::regex_search(
+      entries, debian,
+      std::regex("\n -- [^\n]*  [A-Z][a-z]{2}, ([0-9]{2}) ([A-Z][a-z]{2}) ([0-9]{4}) ")));
+  const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const size_t month = months.find(debian[2].str()) / 3 + 1;
+  const std::string debianDate =
+      debian[3].str() + (month < 10 ? "-0" : "-") + std::to_string(month) + "-" + debian[1].str();
+
+  EXPECT_EQ(page[2].str(), PROJECT_VERSION);
+  EXPECT_EQ(upstream[1].str(), PROJECT_VERSION);
+  EXPECT_EQ(page[1].str(), upstream[2].str());
+  EXPECT_EQ(page[1].str(), debianDate);
+  EXPECT_EQ(entries.rfind(std::string("freqsort (@FREQSORT_DEBIAN_VERSION@)"), 0), 0u);
 }
 
 // The nightly script of the page's EXAMPLES, as a sysop copies it from the

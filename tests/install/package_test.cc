@@ -8,13 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/attributes.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
 
@@ -35,6 +40,15 @@ std::string OnPath(const std::string& name) {
   return "";
 }
 
+// The rest of the first line of `text` that begins with `key`, or "".
+std::string SettingOf(const std::string& text, const std::string& key) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(key, 0) == 0) return line.substr(key.size());
+  }
+  return "";
+}
+
 RunResult RunTool(const std::string& program, std::vector<std::string> arguments,
                   const std::string& directory = "", int timeoutSeconds = 60) {
   RunOptions options;
@@ -47,6 +61,9 @@ RunResult RunTool(const std::string& program, std::vector<std::string> arguments
   options.Environment["CXXFLAGS"] = std::nullopt;
   options.Environment["LDFLAGS"] = std::nullopt;
   options.Environment["DESTDIR"] = std::nullopt;
+  // The time stamps are the changelog's, not the caller's.
+  options.Environment["SOURCE_DATE_EPOCH"] = std::nullopt;
+  options.Environment["TZ"] = "UTC";
   return RunProgram(options);
 }
 
@@ -60,7 +77,8 @@ struct PackageBuild {
   std::string Deb, Missing, Failure;
 };
 
-PackageBuild BuildPackage() {
+// The package of a release build in `directory` of the test build.
+PackageBuild BuildPackage(const std::string& directory) {
   PackageBuild build;
   for (const char* tool : {"dpkg", "dpkg-deb", "dpkg-shlibdeps", "ninja", "gzip"}) {
     if (OnPath(tool).empty()) {
@@ -69,8 +87,6 @@ PackageBuild BuildPackage() {
       return build;
     }
   }
-  // Kept in the test build, so that a later run only rebuilds what changed.
-  const std::string directory = std::string(TEST_BINARY_DIR) + "/package-release";
   const std::vector<std::vector<std::string>> steps = {
       {CMAKE_PROGRAM, "--preset", "release", "-S", TEST_SOURCE_DIR, "-B", directory},
       {CMAKE_PROGRAM, "--build", directory, "--parallel", "4"},
@@ -105,7 +121,9 @@ PackageBuild BuildPackage() {
 class Package : public testing::Test {
  protected:
   void SetUp() override {
-    static const PackageBuild build = BuildPackage();
+    // Kept in the test build, so that a later run only rebuilds what changed.
+    static const PackageBuild build =
+        BuildPackage(std::string(TEST_BINARY_DIR) + "/package-release");
     if (!build.Missing.empty()) GTEST_SKIP() << build.Missing;
     ASSERT_EQ(build.Failure, "");
     Deb = build.Deb;
@@ -123,6 +141,8 @@ TEST_F(Package, ControlFieldsDescribeThePackageAndItsDependencies) {
   EXPECT_EQ(Field("Version"), std::string(PROJECT_VERSION) + "-" + DEBIAN_REVISION);
   EXPECT_EQ(Field("Section"), "utils");
   EXPECT_EQ(Field("Priority"), "optional");
+  // The manual page's nightly script mails a failed run's report.
+  EXPECT_EQ(Field("Suggests"), "bsd-mailx | mailx");
   EXPECT_NE(Field("Maintainer").find('<'), std::string::npos) << "a maintainer with an address";
   // Read from the programs: the C library only, the C++ runtime being linked in.
   const std::string depends = Field("Depends");
@@ -163,7 +183,8 @@ TEST_F(Package, HoldsTheProgramsTheLinkTheCompressedPageAndTheDocuments) {
       {"./usr/libexec/freqsort/command.com", "-rwxr-xr-x root/root"},
       {"./usr/share/doc/freqsort/examples/freqsort@.service", "-rw-r--r-- root/root"},
       {"./usr/share/doc/freqsort/examples/freqsort@.timer", "-rw-r--r-- root/root"},
-      {"./usr/share/doc/freqsort/examples/freqsort.cron", "-rw-r--r-- root/root"},
+      {"./usr/share/doc/freqsort/examples/cron.d/freqsort", "-rw-r--r-- root/root"},
+      {"./usr/share/doc/freqsort/changelog.gz", "-rw-r--r-- root/root"},
       {"./usr/share/man/man1/freqsort.1.gz", "-rw-r--r-- root/root"},
       {"./usr/share/doc/freqsort/copyright", "-rw-r--r-- root/root"},
       {"./usr/share/doc/freqsort/changelog.Debian.gz", "-rw-r--r-- root/root"},
@@ -200,7 +221,8 @@ TEST_F(Package, UnpackedProgramSortsThroughItsLink) {
   for (const auto& [definition, value] :
        {std::pair<std::string, std::string>{".ds Pd ", "/usr/libexec/freqsort"},
         {".ds Bd ", "/usr/bin"},
-        {".ds Dd ", "/usr/share/doc/freqsort"}}) {
+        {".ds Dd ", "/usr/share/doc/freqsort"},
+        {".ds Cl ", "changelog.gz"}}) {
     const size_t at = expected.find("\n" + definition);
     ASSERT_NE(at, std::string::npos) << "no " << definition << "in the manual page";
     expected.replace(at + 1, expected.find('\n', at + 1) - at - 1, definition + value);
@@ -294,6 +316,251 @@ TEST_F(Package, HardeningCheckPassesOnBothPrograms) {
         << name << " has no control-flow note: built without freqsort_hardening";
   }
   EXPECT_GT(checked, 10);
+}
+
+// Two builds of one source tree, in two build directories at two moments, give
+// the same package byte for byte: every time stamp in it is the release's.
+TEST_F(Package, TwoBuildsAreTheSameByteForByte) {
+  const PackageBuild again = BuildPackage(std::string(TEST_BINARY_DIR) + "/package-release-again");
+  ASSERT_EQ(again.Failure, "");
+  const RunResult cmp = RunTool(OnPath("cmp"), {Deb, again.Deb});
+  EXPECT_EQ(cmp.ExitCode, 0) << cmp.Output << cmp.Errors;
+  // The time of every entry is the day of the release the manual page names.
+  const std::string page = ReadWholeFile(std::string(TEST_SOURCE_DIR) + "/man/freqsort.1");
+  const size_t th = page.find("\n.TH FREQSORT 1 ");
+  ASSERT_NE(th, std::string::npos);
+  const std::string release = page.substr(th + 16, 10);
+  std::istringstream lines(RunTool(OnPath("dpkg-deb"), {"-c", Deb}).Output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string mode, owner, size, date;
+    fields >> mode >> owner >> size >> date;
+    EXPECT_EQ(date, release) << line;
+  }
+}
+
+// The page lines up with the package: every directory or file under /usr it
+// names (in FILES, THE COMMAND INTERPRETER, EXAMPLES) is one the package holds.
+TEST_F(Package, ManualPageNamesOnlyPathsOfThePackage) {
+  if (OnPath("man").empty()) GTEST_SKIP() << "man is not installed (package man-db)";
+  ScratchDir root;
+  ASSERT_EQ(RunTool(OnPath("dpkg-deb"), {"-x", Deb, root.Root}).ExitCode, 0);
+  std::set<std::string> held;
+  std::istringstream listing(RunTool(OnPath("dpkg-deb"), {"-c", Deb}).Output);
+  for (std::string line; std::getline(listing, line);) {
+    std::istringstream fields(line);
+    std::string mode, owner, size, date, time, name;
+    fields >> mode >> owner >> size >> date >> time >> name;
+    if (name.size() > 1 && name.back() == '/') name.pop_back();
+    held.insert(name.substr(1));  // "./usr/bin" is /usr/bin
+  }
+  RunOptions man;
+  man.Program = OnPath("man");
+  man.Arguments = {"-E", "ascii", "-l", root.Path("usr/share/man/man1/freqsort.1.gz")};
+  man.Environment["MANWIDTH"] = "400";  // no path broken over two lines
+  const RunResult page = RunProgram(man);
+  ASSERT_EQ(page.ExitCode, 0) << page.Errors;
+  std::string text;
+  for (size_t i = 0; i < page.Output.size(); ++i) {
+    if (i + 1 < page.Output.size() && page.Output[i + 1] == '\b')
+      ++i;  // overstrike
+    else
+      text += page.Output[i];
+  }
+  // Absolute paths, and those of an installation written without the prefix.
+  const std::regex path(
+      R"((^|[^A-Za-z0-9_./-])(/usr/|(bin|lib|libexec|share)/)([A-Za-z0-9_.@/-]*))");
+  int named = 0;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), path); it != std::sregex_iterator();
+       ++it) {
+    std::string name = ((*it)[2] == "/usr/" ? "/usr/" : "/usr/" + (*it)[2].str()) + (*it)[4].str();
+    while (!name.empty() && (name.back() == '.' || name.back() == '/')) name.pop_back();
+    // freqsort@.* stands for both units.
+    if (name.ends_with("@")) name += ".service";
+    ++named;
+    EXPECT_TRUE(held.count(name) == 1) << name << " is named by the page but not in the package";
+  }
+  EXPECT_GT(named, 5);
+}
+
+// The service's system call filter lets both programs do their work: every call
+// they make, under strace, in a good run as root on the board account's files,
+// a run as that account, a run without a list and a refused copy back, is one
+// the filter's sets allow as systemd-analyze lists them.
+TEST_F(Package, ServiceMakesOnlyTheCallsItsFilterAllows) {
+  const std::string strace = OnPath("strace"), analyze = OnPath("systemd-analyze");
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed (package strace)";
+  if (analyze.empty()) GTEST_SKIP() << "systemd-analyze is not installed (package systemd)";
+  ScratchDir root;
+  ASSERT_EQ(RunTool(OnPath("dpkg-deb"), {"-x", Deb, root.Root}).ExitCode, 0);
+  ASSERT_EQ(chmod(root.Root.c_str(), 0755), 0);
+  const std::string service =
+      ReadWholeFile(root.Path("usr/share/doc/freqsort/examples/freqsort@.service"));
+
+  // The calls of a group, its nested groups opened.
+  std::function<std::set<std::string>(const std::string&)> calls = [&](const std::string& group) {
+    std::set<std::string> names;
+    std::istringstream lines(RunTool(analyze, {"syscall-filter", "--no-pager", group}).Output);
+    std::string line;
+    std::getline(lines, line);  // the group's own name
+    while (std::getline(lines, line)) {
+      const size_t start = line.find_first_not_of(' ');
+      if (start == std::string::npos || line[start] == '#') continue;
+      const std::string name = line.substr(start);
+      if (name[0] == '@') {
+        names.merge(calls(name));
+      } else {
+        names.insert(name);
+      }
+    }
+    return names;
+  };
+  // The filter's lines in order: the first allows, "~" takes away, later ones add.
+  std::set<std::string> allowed;
+  std::istringstream lines(service);
+  int filters = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("SystemCallFilter=", 0) != 0) continue;
+    ++filters;
+    std::istringstream words(line.substr(17));
+    const bool deny = words.peek() == '~';
+    if (deny) words.get();
+    for (std::string word; words >> word;) {
+      std::set<std::string> names = word[0] == '@' ? calls(word) : std::set<std::string>{word};
+      for (const std::string& name : names) {
+        if (deny) {
+          allowed.erase(name);
+        } else {
+          allowed.insert(name);
+        }
+      }
+    }
+  }
+  ASSERT_GT(filters, 0) << "no SystemCallFilter= in the service";
+  ASSERT_EQ(allowed.count("fchown"), 1u);
+  ASSERT_EQ(allowed.count("setuid"), 0u);
+
+  constexpr uid_t Board = 4242;
+  const std::string program = root.Path("usr/bin/freqsort");
+  struct Night {
+    const char* Name;
+    bool List, ReadOnly;
+    uid_t Account;  // who runs the job; the list's owner is Board
+  };
+  const Night nights[] = {{"good run as root", true, false, 0},
+                          {"good run as the board's account", true, false, Board},
+                          {"no list", false, false, 0},
+                          {"copy back refused", true, true, 0}};
+  for (const Night& night : nights) {
+    SCOPED_TRACE(night.Name);
+    ScratchDir board, trace;
+    ASSERT_EQ(chown(board.Root.c_str(), Board, Board), 0);
+    if (night.List) {
+      WriteWholeFile(board.Path("freq.txt"), Unsorted);
+      ASSERT_EQ(chown(board.Path("freq.txt").c_str(), Board, Board), 0);
+      ASSERT_EQ(chmod(board.Path("freq.txt").c_str(), night.ReadOnly ? 0444 : 0640), 0);
+    }
+    std::vector<std::string> command = {"-f", "-qq", "-o", trace.Path("calls")};
+    if (night.Account != 0) {
+      const std::string id = std::to_string(night.Account);
+      command.insert(command.end(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id,
+                                     "--clear-groups", "--"});
+    }
+    command.insert(command.end(), {program, "--exit-status", "--quiet"});
+    RunOptions options;
+    options.Program = strace;
+    options.Arguments = command;
+    options.WorkingDirectory = board.Root;
+    options.Environment["COMSPEC"] = std::nullopt;
+    const RunResult run = RunProgram(options);
+    EXPECT_EQ(run.ExitCode, !night.List ? 53 : night.ReadOnly ? 75 : 0) << run.Output << run.Errors;
+    // The calls from freqsort's start on (setpriv's own come before it).
+    std::istringstream traced(ReadWholeFile(trace.Path("calls")));
+    bool started = false;
+    std::set<std::string> made;
+    for (std::string line; std::getline(traced, line);) {
+      std::istringstream fields(line);
+      std::string pid, call;
+      fields >> pid;
+      std::getline(fields >> std::ws, call);
+      const size_t open = call.find('(');
+      if (open == std::string::npos ||
+          call.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != open)
+        continue;
+      const std::string name = call.substr(0, open);
+      if (name == "execve" && call.find("\"" + program + "\"") != std::string::npos) started = true;
+      if (started) made.insert(name);
+    }
+    ASSERT_TRUE(started) << "no start of " << program << " in the trace";
+    if (night.List) {
+      EXPECT_GT(made.count("clone3") + made.count("clone") + made.count("vfork"), 0u)
+          << "command.com was not started";
+    }
+    for (const std::string& name : made) {
+      EXPECT_EQ(allowed.count(name), 1u) << name << " is made but not allowed by the service";
+    }
+  }
+}
+
+// The service's capabilities are those a root run needs on the board's files,
+// and each of them is needed: with the unit's bounding set (setpriv gives root
+// no more), a run on a list of the board's account (mode 2640, an ACL entry and
+// an attribute, in the account's 0755 directory) sorts it and keeps all of it;
+// without any one of them the run fails and the list is as it was.
+TEST_F(Package, ServiceCapabilitiesAreTheOnesARootRunNeeds) {
+  ScratchDir root;
+  ASSERT_EQ(RunTool(OnPath("dpkg-deb"), {"-x", Deb, root.Root}).ExitCode, 0);
+  ASSERT_EQ(chmod(root.Root.c_str(), 0755), 0);
+  const std::string service =
+      ReadWholeFile(root.Path("usr/share/doc/freqsort/examples/freqsort@.service"));
+  std::vector<std::string> capabilities;  // as setpriv names them: "chown"
+  {
+    std::istringstream line(SettingOf(service, "CapabilityBoundingSet="));
+    for (std::string name; line >> name;) {
+      ASSERT_EQ(name.rfind("CAP_", 0), 0u) << name;
+      std::string lower;
+      for (const char c : name.substr(4)) lower += static_cast<char>(std::tolower(c));
+      capabilities.push_back(lower);
+    }
+  }
+  ASSERT_FALSE(capabilities.empty()) << "no CapabilityBoundingSet= in the service";
+
+  constexpr uid_t Board = 4242;
+  // Every set: the unit's, then the unit's but one.
+  for (size_t without = 0; without <= capabilities.size(); ++without) {
+    std::string set = "-all";
+    for (size_t i = 0; i < capabilities.size(); ++i) {
+      if (i + 1 != without) set += ",+" + capabilities[i];
+    }
+    SCOPED_TRACE(set);
+    ScratchDir board;
+    const std::string list = board.Path("freq.txt");
+    WriteWholeFile(list, Unsorted);
+    ASSERT_EQ(chown(board.Root.c_str(), Board, Board), 0);
+    ASSERT_EQ(chmod(board.Root.c_str(), 0755), 0);
+    ASSERT_EQ(chown(list.c_str(), Board, Board), 0);
+    ASSERT_EQ(chmod(list.c_str(), 02640), 0);
+    if (!MissingAttributeSupport(board.Root).empty()) GTEST_SKIP() << "no ACLs here";
+    AddAclEntry(list, "u:4243:r");
+    SetAttribute(list, "user.board", "kept");
+    FileState before = StateOf(list);
+
+    RunOptions options;
+    options.Program = "/usr/bin/setpriv";
+    options.Arguments = {"--bounding-set=" + set,       "--inh-caps=-all", "--",
+                         root.Path("usr/bin/freqsort"), "--exit-status",   "--quiet"};
+    options.WorkingDirectory = board.Root;
+    options.Environment["COMSPEC"] = std::nullopt;
+    const RunResult run = RunProgram(options);
+    if (without == 0) {
+      EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+      before.Content = Sorted;
+      EXPECT_EQ(StateOf(list), before);
+    } else {
+      EXPECT_NE(run.ExitCode, 0) << "not needed: CAP_" << capabilities[without - 1];
+      EXPECT_EQ(StateOf(list), before);
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -187,7 +189,10 @@ TEST(CopyKeeps, RefusalsLeaveEverythingAsItWas) {
 
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_EQ(run.Output, AccessDenied);
-    EXPECT_EQ(run.Errors, "");
+    // Why, in one line of its own on standard error.
+    EXPECT_TRUE(run.Errors.starts_with("command.com: cannot copy src.txt to ")) << run.Errors;
+    EXPECT_EQ(std::count(run.Errors.begin(), run.Errors.end(), '\n'), 1) << run.Errors;
+    EXPECT_TRUE(run.Errors.ends_with("\n"));
     EXPECT_EQ(TreeOf(scene.Top.Root), before);
     EXPECT_EQ(StateOf(scene.Destination), destination);
   }

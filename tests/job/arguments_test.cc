@@ -158,11 +158,15 @@ TEST(ArgumentsWrong, AreAUsageErrorThatTouchesNothing) {
       {{"--quiet", "freq.txt"}, "freqsort: extra operand 'freq.txt'\n"},
       {{"--help", "x"}, "freqsort: extra operand 'x'\n"},
       {{"--exit-status", "-q", "--version"}, "freqsort: unrecognized option '-q'\n"},
-      // No abbreviation, no other case, no value, no end of the options.
+      // No abbreviation, no other case, no value.
       {{"--quie"}, "freqsort: unrecognized option '--quie'\n"},
       {{"--QUIET"}, "freqsort: unrecognized option '--QUIET'\n"},
       {{"--quiet=yes"}, "freqsort: unrecognized option '--quiet=yes'\n"},
-      {{"--", "--quiet"}, "freqsort: unrecognized option '--'\n"},
+      // After "--" every argument is an operand, an option's spelling and a
+      // second "--" too.
+      {{"--", "--quiet"}, "freqsort: extra operand '--quiet'\n"},
+      {{"--quiet", "--", "--"}, "freqsort: extra operand '--'\n"},
+      {{"--", "freq.txt"}, "freqsort: extra operand 'freq.txt'\n"},
       {{"-"}, "freqsort: unrecognized option '-'\n"},
       {{"/?"}, "freqsort: extra operand '/?'\n"},
       {{""}, "freqsort: extra operand ''\n"},
@@ -179,6 +183,28 @@ TEST(ArgumentsWrong, AreAUsageErrorThatTouchesNothing) {
     EXPECT_EQ(result.Errors, c.Message + Hint);
     EXPECT_EQ(result.Output, "") << c.Message;
     EXPECT_EQ(TreeOf(dir.Root), before) << c.Message;
+  }
+}
+
+// "--" ends the options and is no argument of its own: the options before it
+// count and the list is sorted.
+TEST(ArgumentsEnd, DoubleDashAloneRunsTheJob) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--"}, {"--quiet", "--exit-status", "--"}}) {
+    ScratchDir dir;
+    WriteWholeFile(dir.Path("freq.txt"), Unsorted);
+    RunOptions options;
+    options.Arguments = arguments;
+    options.WorkingDirectory = dir.Root;
+    options.Environment["COMSPEC"] = std::nullopt;
+    const RunResult result = RunProgram(options);
+    EXPECT_EQ(result.ExitCode, 0) << result.Errors;
+    EXPECT_EQ(result.Errors, "");
+    EXPECT_EQ(ReadWholeFile(dir.Path("freq.txt")), Sorted);
+    // --quiet before "--" still holds: nothing written after a good run.
+    if (arguments.size() > 1) {
+      EXPECT_EQ(result.Output, "");
+    }
   }
 }
 

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
+
 #include <cctype>
 #include <filesystem>
 #include <map>
@@ -20,6 +23,12 @@
 #include "tests/support/run.h"
 
 namespace {
+
+// A path with its links resolved, as the program names it.
+std::string Real(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) != nullptr ? resolved : path;
+}
 
 const std::string& Unsorted = ThreeStations();
 const std::string& Sorted = ThreeStationsSorted();
@@ -93,7 +102,15 @@ TEST(CopyBackKeeps, AnotherAccountsListIsReplacedOnlyWhereItsGroupIsKept) {
 
     const RunResult run = RunJobIn(home, options);
 
-    EXPECT_EQ(run.Errors, "");
+    // A refused copy says why: command.com first, then the job's report.
+    EXPECT_EQ(run.Errors,
+              c.Replaced
+                  ? ""
+                  : "command.com: cannot copy FREQ.BAK to FREQ.TXT: the new file cannot keep "
+                    "the group or the mode bits of the old one\nfreqsort: error 75 in line 3: " +
+                        Real(list) +
+                        ": differs from the sorted list after the command interpreter "
+                        "ended; the copy back was refused (the interpreter's exit status 1)\n");
     EXPECT_EQ(run.Output, c.Replaced ? CompleteScreen : CopyBackRefused);
     EXPECT_EQ(StateOf(list), expected);
     EXPECT_EQ(ReadWholeFile(home + "/freq.bak"), Sorted);

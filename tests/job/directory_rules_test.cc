@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,6 +19,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/run.h"
+#include "tests/support/trace.h"
 
 namespace {
 
@@ -257,7 +261,17 @@ TEST_P(DirectoryRules, EachRunEndsAsTheRulesSay) {
 
   EXPECT_FALSE(result.TimedOut);
   EXPECT_EQ(result.ExitCode, 0);
-  EXPECT_EQ(result.Errors, "");
+  // A report is told on standard error, naming a file of one of the two
+  // directories.
+  EXPECT_EQ(TraceProblem(result.Errors, result.Output), "");
+  if (c.Ends.Number != 0) {
+    char job[PATH_MAX], outside[PATH_MAX];
+    ASSERT_NE(realpath(scene.Job.Root.c_str(), job), nullptr);
+    ASSERT_NE(realpath(scene.Outside.Root.c_str(), outside), nullptr);
+    EXPECT_TRUE(result.Errors.find(std::string(": ") + job + "/") != std::string::npos ||
+                result.Errors.find(std::string(": ") + outside + "/") != std::string::npos)
+        << result.Errors;
+  }
   // The whole screen comes before a report of the copy back (line 3).
   std::string output =
       c.Ends.Number == 0 || c.Ends.Line == 3 ? ScreenPreamble() + "|\r\n/\r\n" : "";

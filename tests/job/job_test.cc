@@ -38,8 +38,8 @@ TEST(Job, NoListFileReportsAndTouchesNoBackup) {
 }
 
 TEST(Job, ListsWithoutRecordsLeaveBothFilesEmpty) {
-  for (const std::string& list : {std::string(), std::string("\x1a"
-                                                             "after the end\r\n")}) {
+  // A Ctrl-Z followed only by padding ends the list as the physical end does.
+  for (const std::string& list : {std::string(), std::string("\x1a\r\n\x1a")}) {
     WholeJob job;
     WriteWholeFile(job.dir.Path("freq.txt"), list);
     WriteWholeFile(job.dir.Path("freq.bak"), "an older backup that is longer\r\n");

@@ -13,6 +13,7 @@
 #include "tests/support/fault_inject.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
+#include "tests/support/trace.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ RunResult RunWith(const Ending& ending, std::vector<std::string> arguments, Worl
   RunResult result = RunProgram(world.options);
   EXPECT_FALSE(result.TimedOut);
   EXPECT_EQ(result.Signal, 0);
-  EXPECT_EQ(result.Errors, "");
+  EXPECT_EQ(TraceProblem(result.Errors, result.Output), "");
   return result;
 }
 
@@ -158,29 +159,45 @@ TEST(QuietOnATerminal, NothingIsDrawnOrAskedAndNoKeyIsAwaited) {
     EXPECT_TRUE(run.Ended) << "it waits for a key:\n" << run.Terminal;
     EXPECT_EQ(run.ExitCode, 61);
     const std::string report = WithLf(TrapReport(57, 103) + FatalLine);
+    // The terminal itself puts a CR before each LF.
+    std::string written;
+    for (const char c : report) written += c == '\n' ? "\r\n" : std::string(1, c);
     if (outputToPipe) {
-      EXPECT_EQ(run.Terminal, "");
       EXPECT_EQ(run.Pipe, report);
-    } else {
-      // The terminal itself puts a CR before each LF.
-      std::string written;
-      for (const char c : report) written += c == '\n' ? "\r\n" : std::string(1, c);
-      EXPECT_EQ(run.Terminal, written);
+      written.clear();
     }
+    // Standard error, on the terminal, says why: the trap's report, then the
+    // fatal one's.
+    ASSERT_TRUE(run.Terminal.starts_with(written)) << run.Terminal;
+    const std::string errors = run.Terminal.substr(written.size());
+    EXPECT_TRUE(errors.starts_with("freqsort: error 57 in line 103: ")) << errors;
+    EXPECT_NE(errors.find("\r\nfreqsort: error 61 in line 3: "), std::string::npos) << errors;
+    EXPECT_TRUE(errors.ends_with("\r\n")) << errors;
   }
 }
 
-// The same terminal shows the screen and asks for the cursor without --quiet:
-// the test above would see them.
-TEST(QuietOnATerminal, WithoutTheOptionTheControllingTerminalIsDrawnOn) {
-  World world;
-  world.options = JobIn(world.dir.Root);
-  WriteWholeFile(world.dir.Path("freq.txt"), Unsorted);
-  world.options.Arguments = {"--exit-status"};
-  const TerminalRun run = RunOnTerminal(world.options, true);
-  EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_NE(run.Terminal.find("\x1b[6n"), std::string::npos) << run.Terminal;
-  EXPECT_NE(run.Pipe.find("SORTING"), std::string::npos) << run.Pipe;
+// Without --quiet the screen is the terminal of standard output: it is asked
+// for the cursor and drawn on (the test above would see that), while a run
+// whose output goes to a pipe leaves its controlling terminal alone as --quiet
+// does and sends the texts down the pipe.
+TEST(QuietOnATerminal, WithoutTheOptionOnlyTheTerminalOfStandardOutputIsDrawnOn) {
+  for (const bool outputToPipe : {false, true}) {
+    SCOPED_TRACE(outputToPipe ? "output to a pipe" : "output to the terminal");
+    World world;
+    world.options = JobIn(world.dir.Root);
+    WriteWholeFile(world.dir.Path("freq.txt"), Unsorted);
+    world.options.Arguments = {"--exit-status"};
+    const TerminalRun run = RunOnTerminal(world.options, outputToPipe);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(ReadWholeFile(world.dir.Path("freq.txt")), Sorted);
+    if (outputToPipe) {
+      EXPECT_EQ(run.Terminal, "");
+      EXPECT_NE(run.Pipe.find("SORTING"), std::string::npos) << run.Pipe;
+    } else {
+      EXPECT_NE(run.Terminal.find("\x1b[6n"), std::string::npos) << run.Terminal;
+      EXPECT_NE(run.Terminal.find("SORTING"), std::string::npos) << run.Terminal;
+    }
+  }
 }
 
 }  // namespace

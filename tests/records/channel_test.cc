@@ -92,9 +92,7 @@ TEST_F(ChannelTest, NamesWithoutRegardToCase) {
 TEST_F(ChannelTest, InputPastEndOfFile) {
   WriteWholeFile(Dir.Path("empty.txt"), "");
   WriteWholeFile(Dir.Path("one.txt"), "a\r\n");
-  WriteWholeFile(Dir.Path("ctrlz.txt"),
-                 "\x1a"
-                 "after\r\n");
+  WriteWholeFile(Dir.Path("ctrlz.txt"), "\x1a\r\n");
   OpenChannel(Dir.Path("empty.txt"), 1, ChannelMode::ForReading);
   OpenChannel(Dir.Path("one.txt"), 2, ChannelMode::ForReading);
   OpenChannel(Dir.Path("ctrlz.txt"), 3, ChannelMode::ForReading);

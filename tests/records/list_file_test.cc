@@ -58,6 +58,9 @@ struct ListCase {
   // bytes just before and after it (only the one before when the list ends there).
   size_t BlockEnd = 0;
   std::string AroundBlockEnd = {};
+  // The number the load fails with: 62 for text after a Ctrl-Z, which would
+  // be entries dropped unseen; the backup then holds what was loaded before.
+  int Raised = 0;
 };
 
 // Test names and failure messages show the case by its name.
@@ -72,18 +75,22 @@ std::vector<ListCase> ListCases() {
        WithCrLf({FullLine('a'), FullLine('b'), FullLine('c')})},
       {"ShortLongAndUnterminatedLines", "abc\r\n" + std::string(1500, 'x') + "\r\n\r\nlast", "",
        Records({"abc", x78, "", "last"})},
+      // A Ctrl-Z ends the data where only the padding of old tools follows it
+      // (more Ctrl-Z, NUL, CR, LF, TAB, blanks); anything else after it is 62.
+      {"CtrlZThenPadding", Bytes("abc\r\n\x1a\x1a\0\r\n\t  "), "", Records({"abc"})},
+      {"CtrlZInsideALineThenALineEnd", "abc\x1a\r\n", "", Records({"abc"})},
       {"CtrlZAtTheStart",
        "\x1a"
        "abc\r\n",
-       "", ""},
+       "", "", 0, "", 62},
       {"CtrlZAfterTheLineEnd",
        "abc\r\n\x1a"
        "def\r\n",
-       "", Records({"abc"})},
+       "", Records({"abc"}), 0, "", 62},
       {"CtrlZInsideALine",
        "abc\x1a"
        "def\r\nghi\r\n",
-       "", Records({"abc"})},
+       "", Records({"abc"}), 0, "", 62},
       {"LoneCrEndsALine", "abc\rdef\r\n", "", Records({"abc", "def"})},
       {"CrCrLfGivesABlankRecord", "abc\r\r\ndef\r\n", "", Records({"abc", "", "def"})},
       {"NulsVanish", Bytes("a\0b\0\r\n\0\0\0\r\nc\0"), "", Records({"ab", "", "c"})},
@@ -100,7 +107,7 @@ std::vector<ListCase> ListCases() {
        Records({"1", std::string(77, 'x')})},
       {"RecordLineWithACtrlZ",
        "1\r\n" + std::string(40, 'x') + "\x1a" + std::string(37, 'x') + "\r\n", "",
-       Records({"1", std::string(40, 'x')})},
+       Records({"1", std::string(40, 'x')}), 0, "", 62},
       {"RecordLineWithALfIsTwoLines",
        "1\r\n" + std::string(40, 'x') + "\n" + std::string(37, 'x') + "\r\n", "",
        Records({"1", std::string(40, 'x'), std::string(37, 'x')})},
@@ -139,11 +146,11 @@ std::vector<ListCase> ListCases() {
       {"LfListNulsAndCtrlZ",
        Bytes("a\0b\n\0\nc\0\x1a"
              "d\n"),
-       "", Records({"ab", "", "c"})},
+       "", Records({"ab", "", "c"}), 0, "", 62},
       {"LfListCrAfterCtrlZDoesNotCount",
        "a\nb\n\x1a"
        "c\r\n",
-       "", Records({"a", "b"})},
+       "", Records({"a", "b"}), 0, "", 62},
       {"LfListLastLineWithoutLineEnd", "a\nb", "", Records({"a", "b"})},
       {"LfListFirstLineLongerThanABlock", std::string(1500, 'x') + "\nnext\nlast", "",
        Records({x78, "next", "last"})},
@@ -176,7 +183,11 @@ std::vector<ListCase> ListCases() {
        SixLines + Text30 +
            "\r\n\x1a"
            "after\r\n",
+       "", SixRecords + Records({Text30}), 512, "\n\x1a", 62},
+      {"CtrlZThenPaddingAcrossTheBlockEnd", SixLines + Text30 + "\r\n\x1a" + std::string(600, ' '),
        "", SixRecords + Records({Text30}), 512, "\n\x1a"},
+      {"CtrlZThenPaddingThenTextInTheNextBlock", SixLines + "\x1a" + std::string(100, ' ') + "x",
+       "", SixRecords, 0, "", 62},
       // An LF list: byte 1023 ends the second block.
       {"LfListCrAtBlockEndThenLf", LfLines(102) + "mmm\r\nnext\n", "",
        LfRecords(102) + Records({"mmm", "next"}), 1024, "\r\n"},
@@ -201,7 +212,10 @@ TEST_P(ListFileTest, LoadedAndWrittenBack) {
   if (c.BlockEnd != 0) {
     EXPECT_EQ(c.List.substr(c.BlockEnd - 1, 2), c.AroundBlockEnd) << "the bytes at the block end";
   }
-  EXPECT_EQ(RaisedBy([&] { LoadThroughChannels(Dir.Path("freq.txt"), Dir.Path("freq.bak")); }), 0);
+  EXPECT_EQ(RaisedBy([&] { LoadThroughChannels(Dir.Path("freq.txt"), Dir.Path("freq.bak")); }),
+            c.Raised);
+  // What the channels still buffer reaches the backup as the trap's end closes them.
+  RaisedBy([] { CloseAllChannels(); });
   EXPECT_EQ(ReadWholeFile(Dir.Path("freq.bak")), c.Expected);
 }
 
@@ -230,8 +244,11 @@ TEST_F(ChannelTest, ASpecialByteInAnyColumnOfA78CharacterLineIsSeen) {
         }
         WriteWholeFile(Dir.Path("freq.txt"),
                        "1" + end + before + special + after + end + "next" + end);
+        // Text follows a Ctrl-Z: 62, with the lines before it loaded.
         ASSERT_EQ(
-            RaisedBy([&] { LoadThroughChannels(Dir.Path("freq.txt"), Dir.Path("freq.bak")); }), 0);
+            RaisedBy([&] { LoadThroughChannels(Dir.Path("freq.txt"), Dir.Path("freq.bak")); }),
+            special == '\x1a' ? 62 : 0);
+        RaisedBy([] { CloseAllChannels(); });
         EXPECT_EQ(ReadWholeFile(Dir.Path("freq.bak")), expected);
       }
     }

@@ -1,7 +1,8 @@
 // Seeded random lists mixing every line end (CR LF, LF, a lone CR, LF CR, CR
 // NUL LF), NULs, Ctrl-Z and any other byte: loaded through the channels as the
-// job loads them, they give the lines the line rules below give, and the backup
-// written from them reads back as the same records.
+// job loads them, they give the lines the line rules below give (or 62 where
+// text follows a Ctrl-Z), and the backup written from them reads back as the
+// same records.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +13,14 @@
 #include "tests/records/channel_support.h"
 
 namespace {
+
+// Whether anything but the padding of old tools (Ctrl-Z, NUL, CR, LF, TAB,
+// blank) follows the first Ctrl-Z: then the load fails with 62 at its end.
+bool TextAfterCtrlZ(const std::string& file) {
+  const size_t mark = file.find('\x1a');
+  return mark != std::string::npos &&
+         file.find_first_not_of(std::string("\x1a\0\r\n\t ", 6), mark) != std::string::npos;
+}
 
 // The line rules, a byte at a time: the data ends at the first Ctrl-Z; a line
 // begins wherever a byte is left, a NUL included; NULs are dropped; an LF ends
@@ -41,7 +50,7 @@ std::vector<std::string> LinesByTheRules(const std::string& file) {
 // A list of up to about three blocks: runs of characters (blanks, letters, TABs,
 // high bytes and the control bytes beside the special ones; now and then exactly
 // 78), each followed by a line end of any kind, a lone NUL, or nothing; now
-// and then a Ctrl-Z with more bytes after it.
+// and then a Ctrl-Z with more bytes after it, or with padding only.
 std::string RandomList(std::mt19937& random) {
   static const char Characters[] = {' ',    ' ',    'a',    'Z',    '7',    '.',    '\t',
                                     '\x01', '\x0b', '\x0c', '\x0e', '\x19', '\x1b', '\x7f'};
@@ -57,6 +66,7 @@ std::string RandomList(std::mt19937& random) {
     }
     list += Ends[random() % std::size(Ends)];
     if (random() % 40 == 0) list += "\x1a";
+    if (random() % 80 == 0) return list + std::string("\x1a\r\n\0\t  \x1a", 8);
   }
   return list;
 }
@@ -75,7 +85,9 @@ TEST_F(ChannelTest, RandomListsLoadByTheLineRulesAndReadBackAsWritten) {
     std::string records;
     for (const std::string& line : lines) records += AsRecord(line);
 
-    ASSERT_EQ(RaisedBy([&] { LoadThroughChannels(list, backup); }), 0) << "seed " << seed;
+    ASSERT_EQ(RaisedBy([&] { LoadThroughChannels(list, backup); }), TextAfterCtrlZ(bytes) ? 62 : 0)
+        << "seed " << seed;
+    RaisedBy([] { CloseAllChannels(); });
     ASSERT_EQ(ReadWholeFile(backup), records) << "seed " << seed;
 
     // Read again, every record comes back as it was written.

@@ -63,7 +63,7 @@ std::string Sent() { return ReadWholeFile(Terminal->Scratch.Path("terminal")); }
 
 // The text of a row of the screen, columns 1 to the width.
 std::string RowText(int row) {
-  return Shown().Text(row).substr(0, static_cast<size_t>(Display.Width));
+  return Shown().Text(row).substr(0, static_cast<size_t>(ScreenColumns));
 }
 
 // `text` at `column` of an otherwise blank row of `width` columns.
@@ -349,20 +349,36 @@ TEST(Layout, EightyColumns) {
   for (int row : {1, 2, 4, 5, 6, 7, 9, 11, 24, 25}) EXPECT_EQ(RowText(row), RowWith(1, ""));
 }
 
-TEST(Layout, FortyColumnsWrapsTheTextsAndFailsAtTheSpinner) {
-  EXPECT_EQ(DrawLayout(40), Err::IllegalFunctionCall);
-  EXPECT_EQ(Display.Width, 40);
-  EXPECT_EQ(RowText(3), RowWith(1, "", 40));
-  EXPECT_EQ(RowText(4), RowWith(1, Layout::TitleText, 40));
-  EXPECT_EQ(RowText(8), RowWith(1, "", 40));
-  EXPECT_EQ(RowText(9), RowWith(1, "SORTING", 40));
-  // The report begins where the failed placement left the cursor, in yellow.
-  EXPECT_EQ(Display.CursorRow, 10);
-  EXPECT_EQ(Display.CursorColumn, 1);
-  EXPECT_EQ(Display.Attribute, 0x0E);
-  // And a text of the full 40 columns needs one line end only.
-  PrintLine(std::string(40, 'r'));
-  EXPECT_EQ(Display.CursorRow, 11);
+// A terminal narrower than 80 columns is no other screen: the layout keeps its
+// places, the spinner's placement at column 42 is no failure, and what lies
+// beyond the terminal's last column is not drawn; the cursor moves as on 80.
+TEST(Layout, NarrowTerminalsShowTheLayoutClipped) {
+  const std::string title = Layout::TitleText;
+  struct Case {
+    int Columns;
+    std::string Title, Sorting, Spinner;  // what rows 3, 8 and 10 show
+  };
+  const Case cases[] = {
+      {79, RowWith(20, title, 79), RowWith(39, "SORTING", 79), RowWith(42, "|", 79)},
+      {41, RowWith(20, title.substr(0, 22), 41), RowWith(39, "SOR", 41), std::string(41, ' ')},
+      {1, " ", " ", " "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Columns) + " columns");
+    EXPECT_EQ(DrawLayout(c.Columns), 0);
+    EXPECT_EQ(Shown().Text(3), c.Title);
+    EXPECT_EQ(Shown().Text(8), c.Sorting);
+    EXPECT_EQ(Shown().Text(10), c.Spinner);
+    for (int row : {4, 9, 11}) EXPECT_EQ(Shown().Text(row), std::string(c.Columns, ' ')) << row;
+    EXPECT_EQ(Display.CursorRow, 11);
+    EXPECT_EQ(Display.CursorColumn, 1);
+    // A text longer than the terminal is cut at its edge, not wrapped, and
+    // takes one row as on 80 columns.
+    PrintLine(std::string(80, 'r'));
+    EXPECT_EQ(Shown().Text(11), std::string(c.Columns, 'r'));
+    EXPECT_EQ(Shown().Text(12), std::string(c.Columns, ' '));
+    EXPECT_EQ(Display.CursorRow, 12);
+  }
 }
 
 TEST(CopyBack, CursorBelowRow24AfterTheCommandEndsWithALineEnd) {
@@ -453,7 +469,6 @@ TEST(TallerScreen, StartCursorKeepsItsRowAndOnlyTheLastRowOwesAScroll) {
     SCOPED_TRACE(std::to_string(c.terminalRows) + " rows, cursor on " + std::to_string(c.startRow));
     StartTerminalOf(c.terminalRows, c.startRow, c.startRow == 0 ? 0 : 9, 100);
     EXPECT_EQ(Display.Rows, c.rows);
-    EXPECT_EQ(Display.Width, 80);
     EXPECT_EQ(Display.CursorRow, c.cursorRow);
     EXPECT_EQ(Display.ScrollPending, c.scrollPending);
   }

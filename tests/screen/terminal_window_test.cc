@@ -2,9 +2,12 @@
 // the tests read back every cell with its colours and the cursor.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <climits>
+#include <cstdlib>
 
 #include <chrono>
 #include <string>
@@ -96,7 +99,8 @@ TEST(TerminalWindow, LayoutAfterARunForEachRecordCount) {
     ScratchDir scratch;
     WriteWholeFile(scratch.Path("freq.txt"), ListOf(c.records));
     // Earlier text in the terminal's own colours; the cursor on the last row.
-    TmuxWindow window(80, 25, scratch.Root, "printf 'earlier\\033[25;1Hprompt$ '; " + Freqsort);
+    TmuxWindow window(80, 25, scratch.Root,
+                      "printf 'earlier\\033[25;1Hprompt$ '; " + Freqsort + " 2>errors");
     Snapshot end, after;
     window.Run(end, after);
 
@@ -120,8 +124,9 @@ TEST(TerminalWindow, LayoutAfterARunForEachRecordCount) {
 
 TEST(TerminalWindow, NoListFileReportsAtTheCursorKeepingEarlierText) {
   ScratchDir scratch;
-  TmuxWindow window(80, 25, scratch.Root,
-                    "printf 'line one\\r\\nline two\\r\\n\\033[33mold\\033[0m '; " + Freqsort);
+  TmuxWindow window(
+      80, 25, scratch.Root,
+      "printf 'line one\\r\\nline two\\r\\n\\033[33mold\\033[0m '; " + Freqsort + " 2>errors");
   Snapshot end, after;
   window.Run(end, after);
   const std::vector<std::string> report = Lines(TrapReport(53, 100));
@@ -144,9 +149,12 @@ TEST(TerminalWindow, CursorOnTheLastRowScrollsRows1To24AndKeepsRow25) {
   for (int row = 1; row <= 25; ++row) {
     fill += "\\033[" + std::to_string(row) + ";1Hrow " + std::to_string(row);
   }
-  TmuxWindow window(80, 25, scratch.Root, "printf '" + fill + "   '; " + Freqsort);
+  // Standard error elsewhere: the screen alone scrolls.
+  TmuxWindow window(80, 25, scratch.Root, "printf '" + fill + "   '; " + Freqsort + " 2>errors");
   Snapshot end, after;
   window.Run(end, after);
+  EXPECT_TRUE(
+      ReadWholeFile(scratch.Path("errors")).starts_with("freqsort: error 53 in line 100: "));
   // One scroll owed to the first output, one at each of the three line ends.
   for (int row = 1; row <= 20; ++row) {
     EXPECT_EQ(end.Text(row).substr(0, 7), ("row " + std::to_string(row + 4) + "   ").substr(0, 7));
@@ -173,47 +181,98 @@ TEST(TerminalWindow, KeyFailureDuringTheSortReportsInRows11To13) {
   ExpectText(end, 10, 42, "|", LightMagenta, Black);
   for (int i = 0; i < 3; ++i)
     ExpectText(end, 11 + i, 1, report[static_cast<size_t>(i)], LightMagenta, Black);
-  EXPECT_EQ(end.CursorRow, 14);
+  // Then, the terminal given back, the line on standard error in the
+  // terminal's own colours: longer than a row, it wraps, and the cursor
+  // stands below it.
+  char resolved[PATH_MAX];
+  ASSERT_NE(realpath(scratch.Root.c_str(), resolved), nullptr);
+  const std::string detail = "freqsort: error 6 in line 108: " + std::string(resolved) +
+                             "/freq.txt:2: the key \"1E400\" is too large";
+  ASSERT_GT(detail.size(), 80u);
+  ASSERT_LE(detail.size(), 160u);
+  ExpectText(end, 14, 1, detail.substr(0, 80), Default, Default);
+  ExpectText(end, 15, 1, detail.substr(80), Default, Default);
+  EXPECT_EQ(end.CursorRow, 16);
   EXPECT_EQ(end.CursorColumn, 1);
   EXPECT_TRUE(end.CursorVisible);
 }
 
-TEST(TerminalWindow, FortyColumnsFailsAtTheSpinnerPlacement) {
-  ScratchDir scratch;
-  WriteWholeFile(scratch.Path("freq.txt"), ListOf(3));
-  TmuxWindow window(40, 25, scratch.Root, Freqsort);
-  Snapshot end, after;
-  window.Run(end, after);
-  const std::vector<std::string> report = Lines(TrapReport(5, 106));
-  ExpectText(end, 4, 1, "The Quorvale Sort Program v1.0", LightGreen, Black);
-  ExpectText(end, 9, 1, "SORTING", Yellow, Black);
-  for (int i = 0; i < 3; ++i)
-    ExpectText(end, 10 + i, 1, report[static_cast<size_t>(i)], Yellow, Black);
-  ExpectBlankBut(after, {{4, 1, "The Quorvale Sort Program v1.0"},
-                         {9, 1, "SORTING"},
-                         {10, 1, report[0]},
-                         {11, 1, report[1]},
-                         {12, 1, report[2]},
-                         {13, 1, "AFTER"}});
-  EXPECT_EQ(end.CursorRow, 13);
-  EXPECT_EQ(end.CursorColumn, 1);
-  EXPECT_EQ(ReadWholeFile(scratch.Path("freq.txt")), ListOf(3));
+// The list ListOf(6) as freqsort writes it sorted: its keys descend, so the
+// records come in the opposite order.
+std::string SortedListOf(int count) {
+  std::string list;
+  for (int i = count - 1; i >= 0; --i) {
+    list += AsRecord(ListLine("entry " + std::to_string(i), std::to_string(900 - 7 * i) + ".125"));
+  }
+  return list;
 }
 
-TEST(TerminalWindow, RedirectedOutputGoesToTheFileAndTheWindowIsOnlyCleared) {
+// A terminal narrower than 80 columns is no other screen: the layout keeps its
+// places and what lies beyond the terminal's last column is not drawn. Nothing
+// wraps, the run sorts the list, and a report is clipped like the layout.
+TEST(NarrowTerminal, ShowsTheLayoutClippedAtItsEdgeAndSortsTheList) {
+  const std::string title = "The Quorvale Sort Program v1.0";
+  const std::vector<std::string> report = Lines(TrapReport(53, 100));
+  struct Case {
+    int Columns, Rows;
+    bool List;
+    std::vector<Placed> Texts;  // what the window shows at the end
+    int CursorRow;
+  };
+  const Case cases[] = {
+      {79, 25, true, {{3, 20, title}, {8, 39, "SORTING"}, {10, 42, "|"}}, 11},
+      {40, 25, true, {{3, 20, title.substr(0, 21)}, {8, 39, "SO"}}, 11},
+      {1, 1, true, {}, 1},
+      {20,
+       25,
+       false,
+       {{1, 1, report[0].substr(0, 20)}, {2, 1, report[1]}, {3, 1, report[2].substr(0, 20)}},
+       4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Columns) + "x" + std::to_string(c.Rows));
+    ScratchDir scratch;
+    if (c.List) WriteWholeFile(scratch.Path("freq.txt"), ListOf(6));
+    // Standard error to a file: this is the screen alone.
+    TmuxWindow window(c.Columns, c.Rows, scratch.Root, Freqsort + " 2>err; echo $? >rc");
+    Snapshot end, after;
+    window.Run(end, after);
+    EXPECT_EQ(ReadWholeFile(scratch.Path("rc")), "0\n");
+    if (c.List) {
+      EXPECT_EQ(ReadWholeFile(scratch.Path("freq.txt")), SortedListOf(6));
+    }
+    for (int row = 1; row <= c.Rows; ++row) {
+      std::string expected(static_cast<size_t>(c.Columns), ' ');
+      for (const Placed& placed : c.Texts) {
+        if (placed.Row == row) expected.replace(placed.Column - 1, placed.Text.size(), placed.Text);
+      }
+      EXPECT_EQ(end.Text(row), expected) << "row " << row;
+    }
+    EXPECT_EQ(end.CursorRow, c.CursorRow);
+    EXPECT_EQ(end.CursorColumn, 1);
+    EXPECT_TRUE(end.CursorVisible);
+  }
+}
+
+// A run with standard output redirected, from a terminal, leaves every cell of
+// that terminal and its cursor as they were: the texts go to the file, and no
+// terminal is opened, not even the controlling one.
+TEST(TerminalWindow, RedirectedOutputLeavesTheTerminalAsItWas) {
   ScratchDir scratch;
   WriteWholeFile(scratch.Path("freq.txt"), ListOf(6));
-  TmuxWindow window(80, 25, scratch.Root, "printf 'earlier'; " + Freqsort + " > out.txt");
+  const std::string earlier = "printf 'row one\\r\\n\\033[33mrow two\\033[0m\\033[5;9H'; ";
+  TmuxWindow window(80, 25, scratch.Root, earlier + Freqsort + " > out.txt");
   Snapshot end, after;
   window.Run(end, after);
   EXPECT_EQ(ReadWholeFile(scratch.Path("out.txt")),
             ScreenPreamble() + "|\r\n/\r\n-\r\n\\\r\n|\r\n");
-  // The placements still move the cursor of the window; the last one was the spinner's.
-  ExpectBlankBut(after, {{10, 42, "AFTER"}});
-  EXPECT_EQ(end.CursorRow, 10);
-  EXPECT_EQ(end.CursorColumn, 42);
+  EXPECT_EQ(ReadWholeFile(scratch.Path("freq.txt")), SortedListOf(6));
+  ExpectText(end, 1, 1, "row one", Default, Default);
+  ExpectText(end, 2, 1, "row two", 3, Default);
+  for (int row = 3; row <= 25; ++row) EXPECT_EQ(end.Text(row), std::string(80, ' ')) << row;
+  EXPECT_EQ(end.CursorRow, 5);
+  EXPECT_EQ(end.CursorColumn, 9);
   EXPECT_TRUE(end.CursorVisible);
-  ExpectText(after, 10, 42, "AFTER", Default, Default);
 }
 
 // A failure inside the error trap: a read error leaves records in the backup's
@@ -237,6 +296,14 @@ std::string FailingTrapCommand(const ScratchDir& scratch, const ScratchDir& faul
          "; echo $? > rc";
 }
 
+// The row that shows the key prompt; 0 for none.
+int PromptRow(const Snapshot& screen) {
+  for (int row = 1; row <= 25; ++row) {
+    if (screen.Text(row).starts_with("Hit any key to return to system")) return row;
+  }
+  return 0;
+}
+
 std::string TwentyRecords() {
   std::string list;
   for (int i = 0; i < 20; ++i) list += AsRecord(ListLine("entry " + std::to_string(i), "1"));
@@ -255,13 +322,27 @@ TEST(TerminalWindow, FatalReportPromptsAndWaitsForAKey) {
                       FailingTrapCommand(scratch, faultState, list, "", term));
 
     Snapshot prompt;
-    EXPECT_TRUE(window.WaitForText(7, "Hit any key to return to system", &prompt));
+    int promptRow = 0;
+    for (int tries = 0; tries < 200 && promptRow == 0; ++tries) {
+      prompt = window.Capture();
+      promptRow = PromptRow(prompt);
+      if (promptRow == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     EXPECT_EQ(prompt.Text(1).substr(0, 34), "We Have Encountered an ERROR #  57");
     EXPECT_EQ(prompt.Text(2).substr(0, 14), "IN Line #  103");
     EXPECT_EQ(prompt.Text(3).substr(0, 34), "PLEASE REPORT THESE TO YOUR SYSOP!");
     EXPECT_EQ(prompt.Text(5).substr(0, 59),
               "Disk full in line 3 of module FREQSORT at address 0002:0003");
-    EXPECT_EQ(prompt.Text(7).substr(0, 31), "Hit any key to return to system");
+    // The lines on standard error come between the reports and the prompt,
+    // in the order of the reports.
+    std::string between;
+    for (int row = 6; row < promptRow; ++row) between += prompt.Text(row);
+    const size_t trap = between.find("freqsort: error 57 in line 103: ");
+    const size_t fatal = between.find("freqsort: error 61 in line 3: ");
+    EXPECT_NE(trap, std::string::npos) << between;
+    EXPECT_NE(fatal, std::string::npos) << between;
+    EXPECT_LT(trap, fatal);
+    ASSERT_GT(promptRow, 7);
 
     // It waits for the key, and the key is sent only once it is read: one
     // typed before is thrown away.
@@ -274,7 +355,7 @@ TEST(TerminalWindow, FatalReportPromptsAndWaitsForAKey) {
     EXPECT_EQ(ReadWholeFile(scratch.Path("freq.txt")), list);
     EXPECT_EQ(ReadWholeFile(scratch.Path("freq.bak")), list.substr(0, 512));
     Snapshot end = window.Capture();
-    EXPECT_EQ(end.Text(8).find('x'), std::string::npos) << "the key was echoed";
+    EXPECT_EQ(end.Text(promptRow + 1).find('x'), std::string::npos) << "the key was echoed";
     window.Signal("after");
     window.WaitFor("done");
   }
@@ -287,7 +368,12 @@ TEST(TerminalWindow, AFatalReportWaitingForAKeyHoldsNoLock) {
   ScratchDir scratch, faultState;
   const std::string list = TwentyRecords();
   TmuxWindow window(80, 25, scratch.Root, FailingTrapCommand(scratch, faultState, list, ""));
-  ASSERT_TRUE(window.WaitForText(7, "Hit any key"));
+  bool prompted = false;
+  for (int tries = 0; tries < 200 && !prompted; ++tries) {
+    prompted = PromptRow(window.Capture()) != 0;
+    if (!prompted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(prompted);
 
   const int lock = open(scratch.Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(lock, 0);
@@ -328,7 +414,8 @@ const std::string Title = "The Quorvale Sort Program v1.0";
 TEST(TallerTerminal, LayoutStandsAtTheTopRowsAndEveryRowIsCleared) {
   ScratchDir scratch;
   WriteWholeFile(scratch.Path("freq.txt"), ListOf(6));
-  TmuxWindow window(80, 40, scratch.Root, "printf '" + RowMarks(40) + "   '; " + Freqsort);
+  TmuxWindow window(80, 40, scratch.Root,
+                    "printf '" + RowMarks(40) + "   '; " + Freqsort + " 2>errors");
   Snapshot end, after;
   window.Run(end, after);
   ExpectText(end, 3, 20, Title, LightGreen, Black);
@@ -353,9 +440,9 @@ TEST(TallerTerminal, ReportAtTheStartCursorAndTheScrollAboveTheLastRow) {
   for (const Case& c : cases) {
     SCOPED_TRACE("cursor on row " + std::to_string(c.startRow));
     ScratchDir scratch;
-    TmuxWindow window(
-        80, 40, scratch.Root,
-        "printf '" + RowMarks(40) + "\\033[" + std::to_string(c.startRow) + ";10H'; " + Freqsort);
+    TmuxWindow window(80, 40, scratch.Root,
+                      "printf '" + RowMarks(40) + "\\033[" + std::to_string(c.startRow) +
+                          ";10H'; " + Freqsort + " 2>errors");
     Snapshot end, after;
     window.Run(end, after);
     for (int row = 1; row < c.firstRow; ++row) {

@@ -176,7 +176,7 @@ TEST(SortRecords, EqualValuesInFileOrderAndBlankKeysBetweenSigns) {
 }
 
 TEST(SortRecords, SpinnerFailureAtTheFirstPassComesBeforeAnyKey) {
-  // A screen too narrow for the spinner: 5 at the draw, tag 106, before the
+  // A spinner draw that fails: 5 at the draw, tag 106, before the
   // failing key of record 2 is read and before the phase moves.
   const std::vector<std::string> lines = Lines({"1", "1E400", "3"});
   const Outcome want = RunSort(ExchangeSort, lines, true);

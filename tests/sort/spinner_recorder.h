@@ -1,5 +1,5 @@
 // The spinner the sort's tests pass to SortRecords: it records every draw
-// instead of drawing, and can fail as on a screen too narrow for the spinner.
+// instead of drawing, and can fail by raising an error, as any draw may.
 #pragma once
 
 #include <cstdint>

@@ -19,6 +19,7 @@
 #include "tests/support/fault_inject.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
+#include "tests/support/trace.h"
 #include "tests/sweep/expected_numbers.h"
 #include "tests/sweep/sweep_job.h"
 
@@ -102,7 +103,8 @@ const FaultReportLine* Line(const BackupRun& run, const std::string& program) {
 
 // What is wrong with a run; "" when it ended as the rules say.
 std::string Judge(const SweepList& list, const JobStart& setup, const BackupRun& run) {
-  if (run.Result.TimedOut || run.Result.ExitCode != 0 || !run.Result.Errors.empty())
+  if (run.Result.TimedOut || run.Result.ExitCode != 0 ||
+      !TraceProblem(run.Result.Errors, run.Result.Output).empty())
     return "the run did not end cleanly: " + run.Result.Errors.substr(0, 500);
   if (run.Outside != run.OutsideBefore) return "a file outside the job's directory changed";
   const FaultReportLine* sorter = Line(run, "freqsort");

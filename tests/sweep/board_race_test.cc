@@ -61,8 +61,9 @@ void RaceTheBoard(BoardWrites how, const char* name) {
   const SweepList list = MakeSweepList(300, 2024);
   std::mt19937 random(how == BoardWrites::Renamed ? 11u : 12u);
   long refused = 0, refusedAtOpen = 0, sortedTheBoards = 0, boardAfter = 0, problems = 0;
-  // The board's list ends its last line, so that a line added after it stands alone.
-  const std::string original = list.Original + "\r\n";
+  // The board's list as the board writes it: every line ended, nothing after
+  // the last, so that a line added after it stands alone.
+  const std::string original = list.Loaded;
   for (int run = 0; run < runs; ++run) {
     ScratchDir dir;
     WriteWholeFile(dir.Path("freq.txt"), original);

@@ -25,6 +25,7 @@
 #include "tests/support/fault_inject.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
+#include "tests/support/trace.h"
 #include "tests/sweep/expected_numbers.h"
 #include "tests/sweep/sweep_job.h"
 
@@ -161,15 +162,10 @@ std::string Judge(const SweepList& list, const Flavor& flavor, const SweepRun& r
   const RunResult& result = run.Result;
   if (const std::string problem = EndingProblem(list, result, run.List); !problem.empty())
     return problem;
+  if (const std::string trace = TraceProblem(result.Errors, result.Output); !trace.empty())
+    return trace;
   const FaultReportLine* sorter = ProcessLine(run, "freqsort");
   const FaultReportLine* copier = ProcessLine(run, "command.com");
-  // Under a persistent fault the copy may fail to give a file that took the
-  // list's place its name back, and says so.
-  const bool keptTold = flavor.Persist && Faulted(copier) &&
-                        result.Errors.rfind("command.com: warning: ", 0) == 0 &&
-                        std::count(result.Errors.begin(), result.Errors.end(), '\n') == 1;
-  if (!result.Errors.empty() && !keptTold)
-    return "standard error: " + result.Errors.substr(0, 2000);
   if (sorter == nullptr) return "freqsort ended without the injector's report";
 
   for (const std::string& name : run.Entries) {

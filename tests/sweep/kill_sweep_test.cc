@@ -34,12 +34,14 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/fault_inject.h"
 #include "tests/support/files.h"
 #include "tests/support/launch.h"
 #include "tests/support/run.h"
+#include "tests/support/trace.h"
 #include "tests/sweep/sweep_job.h"
 
 namespace {
@@ -229,7 +231,7 @@ TEST_P(KillSweep, AKillAnywhereLeavesTheListWhole) {
     const KilledRun run = RunAndKill(dir.Root, job, counter, {.AtCall = 1L << 40});
     ASSERT_FALSE(run.Killed);
     ASSERT_EQ(run.ExitCode, 0);
-    ASSERT_EQ(run.Errors, "");
+    ASSERT_EQ(TraceProblem(run.Errors, run.Output), "");
     ASSERT_EQ(run.Output, list.Screen);
     ASSERT_EQ(ReadWholeFile(dir.Path(ListFileOf(setups[s]))), list.Sorted);
     measures[s].Total = run.CallsAtEnd;
@@ -272,7 +274,8 @@ TEST_P(KillSweep, AKillAnywhereLeavesTheListWhole) {
     std::ostringstream problems;
     if (run.Hung) problems << " the run hung;";
     if (run.OtherSignal != 0) problems << " ended by signal " << run.OtherSignal << ";";
-    if (!run.Errors.empty()) problems << " standard error: " << run.Errors.substr(0, 2000) << ";";
+    if (const std::string trace = TraceProblem(run.Errors, run.Output); !trace.empty())
+      problems << " " << trace << ";";
     const std::string after = ReadWholeFile(dir.Path(listName));
     const bool old = after == list.Original, sorted = after == list.Sorted;
     if (!old && !sorted)
@@ -314,14 +317,20 @@ TEST_P(KillSweep, AKillAnywhereLeavesTheListWhole) {
     RunOptions next = JobIn(dir.Root);
     next.TimeoutSeconds = static_cast<int>(RunLimitSeconds);
     const RunResult rerun = RunProgram(next);
-    std::string warnings;
-    for (const std::string& name : oldLists) {
-      warnings += "freqsort: warning: " + RealPathOf(dir.Path(name)) +
-                  ": left by an interrupted copy back, and not the sorted list: look at it, "
-                  "then remove it\n";
+    // It names the old lists, and no other temporary.
+    constexpr std::string_view LeftBy = ": left by an interrupted copy back";
+    size_t named = 0;
+    for (size_t at = rerun.Errors.find(LeftBy); at != std::string::npos;
+         at = rerun.Errors.find(LeftBy, at + 1)) {
+      ++named;
     }
-    if (rerun.TimedOut || rerun.ExitCode != 0 || rerun.Errors != warnings ||
-        rerun.Output != list.Screen) {
+    bool allNamed = named == oldLists.size();
+    for (const std::string& name : oldLists) {
+      allNamed = allNamed && rerun.Errors.find("freqsort: warning: " + RealPathOf(dir.Path(name)) +
+                                               std::string(LeftBy)) != std::string::npos;
+    }
+    if (rerun.TimedOut || rerun.ExitCode != 0 || !allNamed ||
+        !TraceProblem(rerun.Errors, rerun.Output).empty() || rerun.Output != list.Screen) {
       problems << " the next run failed (exit " << rerun.ExitCode
                << "): " << rerun.Output.substr(0, 300) << rerun.Errors.substr(0, 2000) << ";";
     }

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,6 +31,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/run.h"
+#include "tests/support/trace.h"
 #include "tests/sweep/sweep_job.h"
 
 namespace {
@@ -168,8 +170,9 @@ std::string Judge(const SweepList& list, JobSetup setup, const MemoryRun& run,
   if (reported) {
     if (!shortage.Sorter && !(copyFailed && shortage.Copier))
       return "a report without a shortage in freqsort";
-    if (!result.Errors.empty() && !(copyFailed && !shortage.Certain))
-      return "standard error: " + result.Errors.substr(0, 2000);
+    if (const std::string trace = TraceProblem(result.Errors, output);
+        !trace.empty() && !(copyFailed && !shortage.Certain))
+      return trace;
     // Only the copy writes freq.txt: a report after it is the check's, whose
     // three lines may have found no memory for their texts either.
     const bool afterCopy =
@@ -225,7 +228,7 @@ std::string Judge(const SweepList& list, JobSetup setup, const MemoryRun& run,
   if (shortage.Certain && shortage.Sorter) return "a failed allocation of freqsort went unreported";
   if (run.Backup != list.Sorted) return "no report, but freq.bak does not hold the sorted list";
   if (run.List != list.Sorted) return "no report, but freq.txt was kept";
-  if (!result.Errors.empty()) return "standard error: " + result.Errors.substr(0, 2000);
+  if (const std::string trace = TraceProblem(result.Errors, output); !trace.empty()) return trace;
   if (screen.ScreenLines != fullScreen) return "no report, but the screen is not the job's";
   return "";
 }
@@ -397,8 +400,28 @@ TEST(FailedAllocation, WithoutTheFailureReserveTheJobReports7InLine0) {
       RunWithFailingAllocation(list, {"first", "freqsort", false, JobSetup::Nightly}, 1);
   EXPECT_EQ(run.Result.ExitCode, 0);
   EXPECT_EQ(run.Result.Output, TrapReport(7, 0));
+  EXPECT_EQ(run.Result.Errors,
+            "freqsort: error 7 in line 0: not enough memory to start: none for the reports of a "
+            "failure\n");
   EXPECT_EQ(run.List, list.Original);
   EXPECT_EQ(run.Backup, list.OldBackup);
+}
+
+// From the second allocation on none succeeds: the list's open fails with 7,
+// and the trap's texts with 14, to the fatal report. Both lines on standard
+// error are still written, from fixed storage.
+TEST(FailedAllocation, WithNoMemoryLeftBothFailuresAreTold) {
+  const SweepList list = MakeSweepList(20, 7);
+  const MemoryRun run =
+      RunWithFailingAllocation(list, {"from the second", "freqsort", true, JobSetup::Nightly}, 2);
+  EXPECT_EQ(run.Result.ExitCode, 0);
+  EXPECT_EQ(run.Result.Output, TrapTextsFailed);
+  EXPECT_TRUE(std::regex_match(
+      run.Result.Errors,
+      std::regex("freqsort: error 7 in line 100: /[^\n]*/freq.txt: no memory left to open it\n"
+                 "freqsort: error 14 in line 3: no memory left to build the report's texts\n")))
+      << run.Result.Errors;
+  EXPECT_EQ(run.List, list.Original);
 }
 
 // command.com on its own, copying over an existing file: every failed
@@ -427,7 +450,8 @@ TEST(FailedAllocation, CommandComWithoutMemoryFailsItsCopyAndKeepsTheDestination
       metNoFailure = counted.Faults == 0;
       const std::string what = std::string(persist ? "from" : "at") + " N=" + std::to_string(nth);
       EXPECT_EQ(result.Signal, 0) << what;
-      EXPECT_EQ(result.Errors, "") << what;
+      // A copy that fails says why on a line of its own.
+      EXPECT_TRUE(result.Errors.empty() || result.Errors.starts_with("command.com: ")) << what;
       EXPECT_EQ(DirectoryEntries(dir.Root), (std::set<std::string>{"new.txt", "old.txt"})) << what;
       if (metNoFailure) {
         EXPECT_EQ(result.ExitCode, 0) << what;
@@ -462,7 +486,8 @@ bool LoaderFailed(const MemoryRun& run) {
 
 bool RanThrough(const SweepList& list, const MemoryRun& run) {
   return run.Result.ExitCode == 0 && run.Result.Output == list.Screen &&
-         run.Result.Errors.empty() && run.List == list.Sorted && run.Backup == list.Sorted;
+         TraceProblem(run.Result.Errors, run.Result.Output).empty() && run.List == list.Sorted &&
+         run.Backup == list.Sorted;
 }
 
 // The lowest page-aligned limit in (low, high] for which `holds` is true,

@@ -27,6 +27,7 @@
 #include "tests/support/files.h"
 #include "tests/support/launch.h"
 #include "tests/support/run.h"
+#include "tests/support/trace.h"
 #include "tests/sweep/sweep_job.h"
 
 namespace {
@@ -139,7 +140,8 @@ TEST_P(OverlapSweep, OverlappingJobsNeverBreakTheList) {
     int completed = 0;
     for (const RunResult& result : results) {
       ++tally.Runs;
-      if (result.TimedOut || result.ExitCode != 0 || !result.Errors.empty()) {
+      if (result.TimedOut || result.ExitCode != 0 ||
+          !TraceProblem(result.Errors, result.Output).empty()) {
         problems << " a job timed out or failed (exit " << result.ExitCode
                  << "): " << result.Errors.substr(0, 500) << ";";
       } else if (result.Output == list.Screen) {

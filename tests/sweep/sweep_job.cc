@@ -83,6 +83,9 @@ SweepList MakeSweepList(int lines, uint32_t seed) {
     records.push_back(AsRecord(line));
     list.Loaded += records.back();
   }
+  // An end-of-file mark and the padding old tools left after it, across a
+  // block end: read to its end at the last end test, and gone from both files.
+  list.Original += "\x1a\r\n" + std::string(600, ' ') + "\x1a";
   std::stable_sort(records.begin(), records.end(),
                    [](const std::string& a, const std::string& b) { return KeyOf(a) < KeyOf(b); });
   for (const std::string& record : records) list.Sorted += record;
