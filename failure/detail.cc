@@ -86,6 +86,11 @@ Text<LongestPath + 8> CutPath;
 int32_t CutLines[MostNamedCuts];
 int32_t CutCount = 0;
 
+// The temporaries left beside the list that are not the sorted list.
+constexpr int MostNamedTemporaries = 4;
+Text<LongestPath + 8> TemporaryPaths[MostNamedTemporaries];
+int TemporaryCount = 0;
+
 template <size_t Room>
 void AddDecimal(Text<Room>& to, uint64_t value) {
   to.Add(Decimal(value).View());
@@ -181,8 +186,24 @@ void WarnTextCut(std::string_view path, int32_t line) {
   ++CutCount;
 }
 
+void WarnTemporaryLeft(std::string_view path) {
+  if (TemporaryCount == MostNamedTemporaries) return;
+  TemporaryPaths[TemporaryCount].Length = 0;
+  AddPath(TemporaryPaths[TemporaryCount++], path);
+}
+
 void ForEachTraceLine(void (*write)(std::string_view line, bool warning)) {
   Text<LineRoom> line;
+  for (int i = 0; i < TemporaryCount; ++i) {
+    line.Length = 0;
+    line.Add("freqsort: ");
+    line.Add("warning: ");
+    line.Add(TemporaryPaths[i].View());
+    line.Add(
+        ": left by an interrupted copy back, and not the sorted list: look at it, then "
+        "remove it\n");
+    write(line.View(), true);
+  }
   for (int32_t i = 0; i < std::min(CutCount, static_cast<int32_t>(MostNamedCuts)); ++i) {
     line.Length = 0;
     line.Add("freqsort: ");
@@ -216,6 +237,7 @@ void ResetTrace() {
   Subject.Length = Reason.Length = TheList.Length = CutPath.Length = 0;
   FiledCount = 0;
   CutCount = 0;
+  TemporaryCount = 0;
   KeyLine = 0;
   KeyText = {};
 }

@@ -75,6 +75,10 @@ void FileFailure(int16_t number, uint16_t line);
 // named, the rest counted.
 void WarnTextCut(std::string_view path, int32_t line);
 
+// A copy's temporary beside the list, at `path`, that an interrupted copy back
+// left and that does not hold the sorted list: the first four are named.
+void WarnTemporaryLeft(std::string_view path);
+
 // Calls `write` with each line to go to standard error, in order: the
 // warnings, then one line for each failure filed, each ended by LF. `warning`
 // tells the two apart (the journal's priorities). Each line is built in fixed

@@ -11,10 +11,15 @@
 #include "platform/descriptors.h"
 #include "platform/files.h"
 #include "platform/find.h"
+#include "platform/loaded_list.h"
 #include "platform/names.h"
 #include "platform/replace.h"
 
 namespace {
+
+constexpr std::string_view ListChangedWhy =
+    "the destination is not the list the run loaded, unchanged: it changed while the run was in "
+    "progress";
 
 CopyResult StatusResult(CopyStatus status, int error = 0, std::string_view why = {}) {
   return {status, error, why};
@@ -23,6 +28,7 @@ CopyResult ReadFailure(int error) { return StatusResult(StatusOfReadError(error)
 CopyResult WriteFailure(int error) { return StatusResult(StatusOfWriteError(error), error); }
 
 CopyResult ResultOf(const CopyOutcome& outcome) {
+  if (outcome.Changed) return {CopyStatus::ListChanged, 0, ListChangedWhy, outcome.TemporaryKept};
   if (outcome.Errno == 0) return StatusResult(CopyStatus::Copied);
   if (outcome.SourceFailed) return ReadFailure(outcome.Errno);
   CopyResult failed = WriteFailure(outcome.Errno);
@@ -40,29 +46,76 @@ int RefuseFrozen(int descriptor) {
   return flags.Value.Immutable || flags.Value.AppendOnly ? EPERM : 0;
 }
 
+// Where the job's loaded list governs a copy onto what `found` names: the file
+// lies in the list's directory, or the name's own last part (a link to
+// elsewhere) does. `loaded` receives the list's stamp.
+enum class Guard { None, Loaded, Unreadable };
+Guard GuardOf(const FoundFile& found, FileStamp& loaded) {
+  const auto list = LoadedListOfEnvironment();
+  if (list.Errno == ENOENT) return Guard::None;
+  if (list.Errno != 0) return Guard::Unreadable;
+  auto inListDirectory = [&](uint64_t device, uint64_t inode) {
+    return device == list.Value.DirectoryDevice && inode == list.Value.DirectoryInode;
+  };
+  const auto directory = LookUpOpenFile(found.Directory);
+  const bool governed =
+      (directory.Errno == 0 && inListDirectory(directory.Value.Device, directory.Value.Inode)) ||
+      (found.GivenEntryIsLink &&
+       inListDirectory(found.GivenDirectoryDevice, found.GivenDirectoryInode));
+  loaded = list.Value.File;
+  return governed ? Guard::Loaded : Guard::None;
+}
+
 // Replaces the existing regular file that `found` names, keeping what it
-// has, read through a descriptor of its own, checked to be the file found.
-CopyResult ReplaceFound(int in, const FoundFile& found) {
+// has, read through a descriptor of its own, checked to be the file found;
+// with `loaded`, only while it is that file unchanged, and with a read lease
+// on it where one may be had, so that a writer that opens it meanwhile is
+// seen. One that holds it open for writing already refuses the copy.
+CopyResult ReplaceFound(int in, const FoundFile& found, const FileStamp* loaded) {
   const OpenedDescriptor old = OpenFoundFile(found, FileAccess::Read);
   if (old.Errno != 0) return WriteFailure(old.Errno);
+  ExpectedTarget expected;
+  if (loaded != nullptr) {
+    expected.Stamp = *loaded;
+    const Lease lease = TakeReadLease(old.Value);
+    if (lease == Lease::WriterOpen) {
+      CloseDescriptor(old.Value);
+      return StatusResult(CopyStatus::ListChanged, 0, ListChangedWhy);
+    }
+    if (lease == Lease::Held) expected.Leased = old.Value;
+  }
   ReplacedFile kept;
   int error = RefuseFrozen(old.Value);
   const bool frozen = error == EPERM;
   if (error == 0) error = ReadReplacedFile(old.Value, kept);
-  CloseDescriptor(old.Value);
-  if (error != 0) {
-    CopyResult failed = WriteFailure(error);
-    if (frozen) failed.Why = "the destination is immutable or append-only";
-    return failed;
+  CopyResult result = WriteFailure(error);
+  if (error != 0 && frozen) result.Why = "the destination is immutable or append-only";
+  if (error == 0) {
+    result = ResultOf(ReplaceFileAtomically(in, found.Directory, found.Entry, &kept,
+                                            loaded != nullptr ? &expected : nullptr));
   }
-  return ResultOf(ReplaceFileAtomically(in, found.Directory, found.Entry, &kept));
+  // The lease goes with the descriptor: a writer that waited goes on.
+  CloseDescriptor(old.Value);
+  return result;
 }
 
 // Copies the open source over the file that `found` names, or into a new one
 // there. Only a regular file is replaced, and never by itself; none in an
 // immutable or append-only directory. A source may feed only a file of its
 // owner, unless the running user or root owns it.
-CopyResult CopyToFound(int in, const FileFacts& source, const FoundFile& found) {
+CopyResult CopyToFound(int in, const FileFacts& source, const FoundFile& found,
+                       const FileStamp* expected) {
+  if (expected != nullptr) {
+    // The job's list: never made anew, and replaced only while it is unchanged.
+    if (!found.Exists) {
+      return StatusResult(CopyStatus::ListChanged, 0,
+                          "the list the run loaded was removed or moved away: no new list is made");
+    }
+    const auto now = StampOfEntry(found.Directory, found.Entry);
+    if (now.Errno != 0) return WriteFailure(now.Errno);
+    if (!SameAndUnchanged(now.Value, *expected))
+      return StatusResult(CopyStatus::ListChanged, 0, ListChangedWhy);
+  }
   if (found.Exists) {
     if (SameFile(found.Facts, source)) return StatusResult(CopyStatus::SameFile);
     if (ErrnoUnlessRegular(found.Facts) != 0) {
@@ -87,7 +140,7 @@ CopyResult CopyToFound(int in, const FileFacts& source, const FoundFile& found) 
   if (!found.Exists) {
     return ResultOf(ReplaceFileAtomically(in, found.Directory, found.Entry, nullptr));
   }
-  return ReplaceFound(in, found);
+  return ReplaceFound(in, found, expected);
 }
 
 // Copies the open source, named `sourceName` in its directory, to `destination`.
@@ -103,7 +156,12 @@ CopyResult CopyIntoDestination(int in, const FileFacts& source, const std::strin
     found = FindFile(destination + "/" + sourceName);
     if (found.Errno != 0) return WriteFailure(found.Errno);
   }
-  const CopyResult result = CopyToFound(in, source, found);
+  FileStamp loaded;
+  const Guard guard = GuardOf(found, loaded);
+  const CopyResult result =
+      guard == Guard::Unreadable
+          ? StatusResult(CopyStatus::ListChanged, 0, ListChangedWhy)
+          : CopyToFound(in, source, found, guard == Guard::Loaded ? &loaded : nullptr);
   ReleaseFoundFile(found);
   return result;
 }
@@ -187,6 +245,7 @@ StatusText StatusMessage(const CopyResult& result) {
     case CopyStatus::SameFile: return {"File cannot be copied onto itself", ""};
     case CopyStatus::PathNotFound: return {"Path not found", ""};
     case CopyStatus::DiskFull: return {"Insufficient disk space", ""};
+    case CopyStatus::ListChanged: return {"Destination is not the list that was loaded", ""};
     case CopyStatus::OutOfMemory: return {InsufficientMemory, ""};
     case CopyStatus::Failed: break;
   }

@@ -12,6 +12,7 @@ enum class CopyStatus {
   SameFile,
   PathNotFound,
   DiskFull,
+  ListChanged,  // the job's list is not the file it loaded, unchanged: not replaced
   OutOfMemory,  // ENOMEM
   Failed,       // any other system error, kept in Errno
 };
@@ -22,6 +23,7 @@ struct CopyResult {
   // Why the copy was refused, in plain words, where a rule refused it; "":
   // the status and its errno say it.
   std::string_view Why = {};
+  bool TemporaryKept = false;
 };
 
 // Copies `source` to `destination`, both names as the operator wrote them and
@@ -40,6 +42,14 @@ struct CopyResult {
 // ReplaceFileAtomically, platform/replace.h: a group it cannot keep is
 // AccessDenied, an owner it cannot keep becomes the running user). NUL is
 // written straight through.
+// Where the environment names the list a freqsort job loaded (FREQSORT_LIST,
+// platform/loaded_list.h) and the destination's file, or the name as written,
+// lies in that list's directory, the destination must be that list, unchanged,
+// up to the moment it is replaced: else nothing is replaced or made
+// (ListChanged). An entry that cannot be read refuses every such copy.
+// With TemporaryKept, the file found in the list's place at the last moment
+// could not be given its name back: it stays under the temporary's name,
+// which a line on standard error names.
 CopyResult CopyFile(const std::string& source, const std::string& destination);
 
 // The status that a failing open, read or write of a file gives: the

@@ -12,6 +12,7 @@
 #include "platform/descriptors.h"
 #include "platform/files.h"
 #include "platform/names.h"
+#include "platform/replace.h"
 
 namespace {
 
@@ -95,6 +96,14 @@ int RunCopy(const std::vector<std::string>& words) {
   char line[1024];
   WriteStandardError(std::string_view(
       line, RefusalLine(result, words[1], words.size() == 3 ? words[2] : ".", line, sizeof line)));
+  if (result.TemporaryKept) {
+    // Both files stay as the exchange left them: the sysop must look.
+    WriteStandardError("command.com: warning: ");
+    WriteStandardError(KeptTemporaryName());
+    WriteStandardError(": the file that stood in place of ");
+    WriteStandardError(words[2]);
+    WriteStandardError(", which could not be given its name back\n");
+  }
   return 1;
 }
 

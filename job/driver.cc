@@ -36,7 +36,8 @@ void RunJob() {
         SortListFile(ListFileName, BackupFileName, KeyStart, KeyEnd, ListRecords, locks);
 
     AtStatement(Stmt::RunCopyBack);
-    RunCommand("COPY FREQ.BAK FREQ.TXT > NUL", locks);
+    std::string listEntry = CheckListBeforeCopy(ListFileName, ListRecords, sortedCount, locks);
+    RunCommand("COPY FREQ.BAK FREQ.TXT > NUL", locks, listEntry);
     CheckCopyBack(ListFileName, ListRecords, sortedCount, locks);
 
     AtStatement(Stmt::FinalEnd);

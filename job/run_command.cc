@@ -1,11 +1,13 @@
 // RunCommand: the copy-back through the command interpreter.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "failure/detail.h"
 #include "failure/errors.h"
 #include "failure/raise.h"
 #include "job/job.h"
+#include "platform/loaded_list.h"
 #include "platform/locks.h"
 #include "platform/process.h"
 #include "records/file_errors.h"
@@ -17,7 +19,7 @@ namespace {
 constexpr size_t LongestCommand = 124;
 }  // namespace
 
-void RunCommand(std::string_view command, const DirectoryLocks& locks) {
+void RunCommand(std::string_view command, const DirectoryLocks& locks, std::string& listEntry) {
   if (command.size() > LongestCommand) {
     FailureReason("the command is longer than 124 characters");
     RaiseError(Err::IllegalFunctionCall);
@@ -26,8 +28,10 @@ void RunCommand(std::string_view command, const DirectoryLocks& locks) {
   // What the start takes memory for is taken before the screen and the
   // signals are handed over: finding the interpreter, and the command line.
   std::string interpreter, text;
+  std::vector<char*> environment;
   const int found = WithMemory(Err::OutOfMemory, [&] {
     text = command;
+    environment = EnvironmentWith(listEntry);
     return FindInterpreter(interpreter);
   });
   if (found != 0) RaiseError(Err::OutOfMemory);
@@ -42,7 +46,7 @@ void RunCommand(std::string_view command, const DirectoryLocks& locks) {
   ShowCursorForCommand();
   RestoreFileSizeAndPipeSignals();
   // The directory locks live on in the interpreter until it ends.
-  const int error = RunInterpreter(interpreter, text, HeldLocks(locks));
+  const int error = RunInterpreter(interpreter, text, HeldLocks(locks), environment.data());
   IgnoreFileSizeAndPipeSignals();
   ResumeAfterCommand();
 

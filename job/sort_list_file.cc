@@ -13,6 +13,7 @@
 #include "failure/raise.h"
 #include "job/job.h"
 #include "platform/files.h"
+#include "platform/loaded_list.h"
 #include "platform/process.h"
 #include "records/channel.h"
 #include "records/file_errors.h"
@@ -91,6 +92,7 @@ int16_t SortListFile(const std::string& listFileName, const std::string& backupF
   // The locks hold to the end of the check of the copy-back.
   OpenLockedChannel(listFileName, 1, ChannelMode::ForReading, locks);
   NameTheList(ChannelAbsolutePath(1));
+  NoteLoadStart();
   // The backup may let no one do more than the list does, at both its opens.
   const ListAccess listAccess = ChannelListAccess(1);
   AtStatement(Stmt::OpenBackup);
@@ -115,6 +117,7 @@ int16_t SortListFile(const std::string& listFileName, const std::string& backupF
     AtStatement(Stmt::WriteLoaded);
     WriteTextLine(2, RecordText(record));
   }
+  NoteLoadEnd();
   AtStatement(Stmt::CloseList);
   CloseChannel(1);
   AtStatement(Stmt::CloseBackup);
@@ -135,6 +138,10 @@ int16_t SortListFile(const std::string& listFileName, const std::string& backupF
   return recordCount;
 }
 
+bool HoldsTheSortedRecords(int descriptor, RecordTable& records, int16_t sortedCount) {
+  return HoldsTheSortedList(descriptor, records, sortedCount);
+}
+
 void CheckCopyBack(const std::string& listFileName, RecordTable& records, int16_t sortedCount,
                    DirectoryLocks& locks) {
   // Found again as at its first open: through trusted links, by its single
@@ -142,16 +149,19 @@ void CheckCopyBack(const std::string& listFileName, RecordTable& records, int16_
   // job can have changed it since the copy.
   FailureFile(ListPath());
   FailureReason("no memory left to read it back after the command interpreter ended");
-  const OpenedFile list = WithMemory(NumberForErrno(ENOMEM, FileStep::CheckCopyBack), [&] {
-    return OpenFileForReading(listFileName, Locking{Locking::Held, &locks});
-  });
+  Result<ListPlace> list = WithMemory(NumberForErrno(ENOMEM, FileStep::CheckCopyBack),
+                                      [&] { return FindListAgain(listFileName, locks); });
   if (list.Errno != 0) {
     FailureReason("cannot be read back after the command interpreter ended: ",
                   std::strerror(list.Errno));
     RaiseError(NumberForErrno(list.Errno, FileStep::CheckCopyBack));
   }
-  const bool holds = HoldsTheSortedList(list.Descriptor, records, sortedCount);
-  const int closed = CloseDescriptor(list.Descriptor);
+  const bool holds = HoldsTheSortedList(list.Value.Descriptor, records, sortedCount);
+  // What the interpreter wrote is on disk only once the file and the entry
+  // that names it are: whatever the interpreter did about it.
+  const int flushed = holds ? FlushListPlace(list.Value, locks) : 0;
+  const bool cleared = holds && flushed == 0 ? RemoveOldList(list.Value) : true;
+  const int closed = ReleaseListPlace(list.Value);
   if (closed != 0) {
     FailureReason("cannot be read back after the command interpreter ended: ",
                   std::strerror(closed));
@@ -159,6 +169,17 @@ void CheckCopyBack(const std::string& listFileName, RecordTable& records, int16_
   }
   if (!holds) {
     NameCopyBackDifference();
+    RaiseError(Err::PathFileAccessError);
+  }
+  if (flushed != 0) {
+    FailureReason("holds the sorted list, but it may not be on disk: flushing it failed: ",
+                  std::strerror(flushed));
+    RaiseError(Err::PathFileAccessError);
+  }
+  if (!cleared) {
+    FailureReason(
+        "holds the sorted list, but no memory was left to look beside it for the "
+        "old list that the copy took out of its place");
     RaiseError(Err::PathFileAccessError);
   }
   ForgetFailure();

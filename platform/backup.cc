@@ -115,3 +115,8 @@ int SettleBackupAccess(int descriptor, const ListAccess& list, bool created) {
   if (own.Errno != 0) return own.Errno;
   return ApplyAccess(descriptor, WantedBackupAccess(facts.Value, own.Value, list, created));
 }
+
+int GiveNewBackupToListOwner(int descriptor, const ListAccess& list, bool created) {
+  if (!created || geteuid() != 0 || list.Facts.Owner == 0) return 0;
+  return fchown(descriptor, list.Facts.Owner, list.Facts.Group) == 0 ? 0 : errno;
+}

@@ -43,6 +43,12 @@ int RefusedBackup(const FileFacts& backup, const ListAccess& list);
 // (ENOENT) is no failure. Returns 0 or the errno.
 int UnlinkFoundEntry(const FoundFile& found);
 
+// Gives the backup that a run as root `created`, open on `descriptor`, the
+// list's owner and group, so that the list's own account may go on using it;
+// nothing for a run of another user or beside root's own list. Returns 0 or
+// the errno of the fchown.
+int GiveNewBackupToListOwner(int descriptor, const ListAccess& list, bool created);
+
 // The permissions to create a new backup with (the umask then applies): read
 // and write for its owner, the list's group and other bits.
 uint32_t NewBackupPermissions(const ListAccess& list);

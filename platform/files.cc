@@ -153,7 +153,9 @@ OpenedFile OpenBackupForWriting(std::string_view name, Locking locking, const Li
   OpenedDescriptor opened = create ? CreateFoundFile(found, false, NewBackupPermissions(list))
                                    : OpenFoundFile(found, FileAccess::Write);
   if (opened.Errno == 0) {
-    if (const int error = SettleBackupAccess(opened.Value, list, create); error != 0) {
+    int error = GiveNewBackupToListOwner(opened.Value, list, create);
+    if (error == 0) error = SettleBackupAccess(opened.Value, list, create);
+    if (error != 0) {
       close(opened.Value);
       opened = {-1, error};
     }

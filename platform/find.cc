@@ -150,7 +150,7 @@ int FollowLink(Walk& walk, const std::string& entry, uint32_t owner) {
   std::string text;
   if (const int error = ReadLinkAt(walk.Directory, entry, text); error != 0) return error;
   if (owner != geteuid() && owner != 0) {
-    char path[4200];
+    static char path[4200];  // off the stack, which may be small
     PathOfEntry(walk.Directory, entry, path, sizeof path);
     walk.OthersLinks.push_back({owner, path, text});
   }

@@ -55,6 +55,16 @@ bool HoldsDirectory(const DirectoryLocks& locks, int directory) {
   return found.Errno == 0 && AlreadyHeld(locks, found.Value);
 }
 
+int HeldDirectoryDescriptor(const DirectoryLocks& locks, int directory) {
+  const Result<FileFacts> found = LookUpOpenFile(directory);
+  if (found.Errno != 0) return -1;
+  for (int i = 0; i < locks.Count; ++i) {
+    if (locks.Devices[i] == found.Value.Device && locks.Inodes[i] == found.Value.Inode)
+      return locks.Descriptors[i];
+  }
+  return -1;
+}
+
 std::span<const int> HeldLocks(const DirectoryLocks& locks) {
   return std::span<const int>(locks.Descriptors, static_cast<size_t>(locks.Count));
 }

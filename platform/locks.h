@@ -42,6 +42,10 @@ int LockDirectory(DirectoryLocks& locks, int directory);
 // device and inode). False when it cannot be looked up.
 bool HoldsDirectory(const DirectoryLocks& locks, int directory);
 
+// The job's own descriptor (O_RDONLY) of the directory open on `directory`
+// when it is one `locks` holds, else -1.
+int HeldDirectoryDescriptor(const DirectoryLocks& locks, int directory);
+
 // The descriptors of the directories held, in the order they were taken.
 std::span<const int> HeldLocks(const DirectoryLocks& locks);
 

@@ -89,7 +89,7 @@ int FindInterpreter(std::string& path) {
   }
   // The default, "\COMMAND.COM" of the current drive, is the interpreter built
   // beside this program.
-  char self[PATH_MAX];
+  static char self[PATH_MAX];  // off the stack, which may be small
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   // Without its own directory there is none: the empty path starts nothing,
   // where a bare name would start a file of that name in the current directory.
@@ -115,7 +115,7 @@ int FindInterpreter(std::string& path) {
 }
 
 int RunInterpreter(const std::string& interpreter, const std::string& command,
-                   std::span<const int> inherited) {
+                   std::span<const int> inherited, char* const* environment) {
   posix_spawnattr_t attributes;
   if (int error = posix_spawnattr_init(&attributes); error != 0) return error;
   // The child gets the signal handling it would have had without this
@@ -142,7 +142,8 @@ int RunInterpreter(const std::string& interpreter, const std::string& command,
   char* argv[] = {const_cast<char*>(interpreter.c_str()), slashC,
                   const_cast<char*>(command.c_str()), nullptr};
   pid_t child = 0;
-  const int error = posix_spawn(&child, interpreter.c_str(), &actions, &attributes, argv, environ);
+  const int error =
+      posix_spawn(&child, interpreter.c_str(), &actions, &attributes, argv, environment);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) return error;

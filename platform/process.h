@@ -34,14 +34,15 @@ void HandleEndingSignals(void (*handler)(int));
 // The path takes memory: without it, std::bad_alloc.
 int FindInterpreter(std::string& path);
 
-// Starts `interpreter` with argv {interpreter, "/C", command}, the program's
-// environment and standard files, the descriptors `inherited` (the job's
+// Starts `interpreter` with argv {interpreter, "/C", command}, the
+// environment `environment` (ended by a null pointer), the program's standard
+// files, the descriptors `inherited` (the job's
 // directory locks, platform/locks.h) and the signal handling found at the
 // program's start, and waits for it to end. Takes no memory of its own.
 // Returns 0 when it ran (whatever its exit status), else the errno of the
 // failed start.
 int RunInterpreter(const std::string& interpreter, const std::string& command,
-                   std::span<const int> inherited);
+                   std::span<const int> inherited, char* const* environment);
 
 // Whether the interpreter that RunInterpreter last ran ended with an exit
 // status other than 0 (into `exitStatus`) or by a signal (`signalNumber`).

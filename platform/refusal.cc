@@ -69,13 +69,13 @@ RefusalNote& NoteRefusal(Refusal why, int directory, std::string_view entry) {
 
 void PathOfEntry(int directory, std::string_view entry, char* path, size_t room) {
   if (entry.starts_with('/')) return Copy(entry, path, room);
-  char where[4096];
+  static char where[4096];  // off the stack, which may be small (ulimit -s)
   const bool found = directory == AT_FDCWD ? getcwd(where, sizeof where) != nullptr
                                            : ReadDescriptorLink(directory, where, sizeof where);
   if (!found) return Copy(entry, path, room);
   const std::string_view base = where;
   if (entry.empty() || entry == ".") return Copy(base, path, room);
-  char joined[4200];
+  static char joined[4200];
   size_t length = 0;
   const auto add = [&](std::string_view part) {
     const size_t taken = std::min(part.size(), sizeof joined - 1 - length);

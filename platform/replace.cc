@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -26,8 +27,9 @@ volatile sig_atomic_t TemporaryNamed = 0;  // 1 while the file below exists
 int TemporaryDirectory = -1;               // the directory that holds it
 char TemporaryName[256];                   // its name there
 
-constexpr size_t MaxTemporaryBaseSize = 200;  // keeps the temporary's name under NAME_MAX
-constexpr int NameAttempts = 100;             // fresh names tried before giving up (EEXIST)
+char KeptName[256];  // the temporary left holding another file
+
+constexpr int NameAttempts = 100;  // fresh names tried before giving up (EEXIST)
 
 CopyOutcome Succeeded() { return {}; }
 CopyOutcome SourceFailure(int error) { return {error, true}; }
@@ -66,6 +68,64 @@ std::string FreshName(const std::string& base) {
     name += Letters[(state >> 33) % (sizeof Letters - 1)];
   }
   return name;
+}
+
+// How putting the new file in the target's place ended.
+struct Placed {
+  int Errno = 0;         // the errno of the rename or the exchange
+  bool Changed = false;  // the target was not the file expected: not replaced
+  bool Kept = false;     // and what came out of its place keeps the temporary's name
+};
+
+bool CannotExchange(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+int Rename(int directory, const std::string& name, const std::string& entry) {
+  return renameat(directory, name.c_str(), directory, entry.c_str()) == 0 ? 0 : errno;
+}
+
+int Exchange(int directory, const std::string& name, const std::string& entry) {
+  return renameat2(directory, name.c_str(), directory, entry.c_str(), RENAME_EXCHANGE) == 0 ? 0
+                                                                                            : errno;
+}
+
+// Puts the complete new file `name` in the place of `entry`: renamed over it,
+// or with `expected`, exchanged with it only while it is that file unchanged
+// (ReplaceFileAtomically). The file that came out of the place is removed.
+Placed PutInPlace(int directory, const std::string& name, const std::string& entry,
+                  const ExpectedTarget* expected) {
+  if (expected == nullptr) return {Rename(directory, name, entry)};
+  // A writer that has begun to open the target breaks the lease and waits:
+  // it is let go only once the target is in its place again.
+  auto written = [expected] { return expected->Leased >= 0 && LeaseBroken(expected->Leased); };
+  const Result<FileStamp> before = StampOfEntry(directory, entry);
+  if (before.Errno != 0 && before.Errno != ENOENT) return {before.Errno};
+  if (before.Errno == ENOENT || !SameAndUnchanged(before.Value, expected->Stamp) || written())
+    return {0, true};
+  if (const int error = Exchange(directory, name, entry); error != 0) {
+    return {CannotExchange(error) ? Rename(directory, name, entry) : error};
+  }
+  const Result<FileStamp> out = StampOfEntry(directory, name);
+  if (out.Errno == 0 && SameContentStamp(out.Value, expected->Stamp) && !written()) {
+    unlinkat(directory, name.c_str(), 0);  // the old list; one left is named by the next run
+    return {};
+  }
+  // Another file had taken the place in between: it gets it back.
+  if (Exchange(directory, name, entry) != 0) return {0, true, true};
+  return {0, true};
+}
+
+// The outcome of a copy whose new file was put in place as `placed` says.
+CopyOutcome PlacedOutcome(const Placed& placed, const std::string& name) {
+  CopyOutcome outcome;
+  outcome.Errno = placed.Errno;
+  outcome.Changed = placed.Changed;
+  outcome.TemporaryKept = placed.Kept;
+  if (placed.Kept) {
+    const size_t size = std::min(name.size(), sizeof KeptName - 1);
+    std::memcpy(KeptName, name.data(), size);
+    KeptName[size] = '\0';
+  }
+  return outcome;
 }
 
 // Copies everything from `from` to `to`, through a buffer of the program's
@@ -134,7 +194,8 @@ CopyOutcome WriteNewFile(int out, int source, const ReplacedFile* existing) {
 // The replacement through a file named from its creation on: the handlers
 // know its name for as long as it has one.
 CopyOutcome ReplaceThroughNamedFile(int source, int directory, const std::string& base,
-                                    const std::string& entry, const ReplacedFile* existing) {
+                                    const std::string& entry, const ReplacedFile* existing,
+                                    const ExpectedTarget* expected) {
   sigset_t saved;
   HoldEndingSignals(saved);
   std::string name;
@@ -159,21 +220,22 @@ CopyOutcome ReplaceThroughNamedFile(int source, int directory, const std::string
   if (close(out) != 0 && outcome.Errno == 0) outcome = DestinationFailure(errno);
 
   HoldEndingSignals(saved);
-  if (outcome.Errno == 0 && renameat(directory, name.c_str(), directory, entry.c_str()) != 0) {
-    outcome = DestinationFailure(errno);
-  }
+  if (outcome.Errno == 0)
+    outcome = PlacedOutcome(PutInPlace(directory, name, entry, expected), name);
   // The temporary is removed on every failure, so the target stays as it was.
-  if (outcome.Errno != 0) unlinkat(directory, name.c_str(), 0);
+  if ((outcome.Errno != 0 || outcome.Changed) && !outcome.TemporaryKept)
+    unlinkat(directory, name.c_str(), 0);
   TemporaryNamed = 0;
   ReleaseEndingSignals(saved);
   return outcome;
 }
 
-// Links the complete unnamed file `unnamed` in under a fresh name and renames
-// that over `entry`, the ending signals held back in between. Returns 0 or the
-// errno of the link or the rename; ENOENT from the link when this process has
-// no way to link a descriptor in.
-int LinkInAndRename(int unnamed, int directory, const std::string& base, const std::string& entry) {
+// Links the complete unnamed file `unnamed` in under a fresh name and puts
+// that in the place of `entry` (PutInPlace), the ending signals held back in
+// between. Errno: 0 or the errno of the link or the rename; ENOENT from the
+// link when this process has no way to link a descriptor in.
+CopyOutcome LinkInAndRename(int unnamed, int directory, const std::string& base,
+                            const std::string& entry, const ExpectedTarget* expected) {
   const std::string byProc = "/proc/self/fd/" + std::to_string(unnamed);
   sigset_t saved;
   HoldEndingSignals(saved);
@@ -189,12 +251,14 @@ int LinkInAndRename(int unnamed, int directory, const std::string& base, const s
       error = linkat(unnamed, "", directory, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
     }
   }
-  if (error == 0 && renameat(directory, name.c_str(), directory, entry.c_str()) != 0) {
-    error = errno;
-    unlinkat(directory, name.c_str(), 0);
+  CopyOutcome outcome = DestinationFailure(error);
+  if (error == 0) {
+    outcome = PlacedOutcome(PutInPlace(directory, name, entry, expected), name);
+    if ((outcome.Errno != 0 || outcome.Changed) && !outcome.TemporaryKept)
+      unlinkat(directory, name.c_str(), 0);
   }
   ReleaseEndingSignals(saved);
-  return error;
+  return outcome;
 }
 
 // Whether an O_TMPFILE open failed because the file system makes no unnamed
@@ -203,14 +267,23 @@ bool MakesNoUnnamedFiles(int error) {
   return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
-// Makes the rename itself durable. The new content is in place by now, so a
-// file system that cannot sync a directory does not undo the copy.
-void SyncDirectory(int directory) {
-  const int dir = OpenDirectoryItself(directory).Value;
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
+// Makes the rename itself durable: 0, also where the file system cannot sync
+// a directory, or the errno of the open or the fsync. The new content is in
+// place by now either way.
+int SyncDirectory(int directory) {
+  const Result<int> dir = OpenDirectoryItself(directory);
+  if (dir.Errno != 0) return dir.Errno;
+  const int error = fsync(dir.Value) == 0 || CannotFlush(errno) ? 0 : errno;
+  close(dir.Value);
+  return error;
+}
+
+// A copy in place, made durable: the failure of the directory's sync is the
+// copy's.
+CopyOutcome Synced(CopyOutcome outcome, int directory) {
+  if (outcome.Errno != 0 || outcome.Changed) return outcome;
+  const int error = SyncDirectory(directory);
+  return error == 0 ? outcome : DestinationFailure(error);
 }
 
 void RemoveTemporaryAndEnd(int signalNumber) {
@@ -231,37 +304,34 @@ int ReadReplacedFile(int descriptor, ReplacedFile& file) {
 
 void RemoveTemporaryOnSignals() { HandleEndingSignals(RemoveTemporaryAndEnd); }
 
+const char* KeptTemporaryName() { return KeptName; }
+
 CopyOutcome ReplaceFileAtomically(int source, int directory, const std::string& entry,
-                                  const ReplacedFile* existing) {
-  std::string base(1, '.');
-  base.append(entry, 0, MaxTemporaryBaseSize).append(".copy-");
+                                  const ReplacedFile* existing, const ExpectedTarget* expected) {
+  const std::string base = CopyTemporaryBase(entry);
   const Result<int> opened = OpenAt(directory, ".", O_TMPFILE | O_RDWR, 0600);
   const int unnamed = opened.Value;
   if (unnamed < 0) {
     if (!MakesNoUnnamedFiles(opened.Errno)) return DestinationFailure(opened.Errno);
-    const CopyOutcome outcome = ReplaceThroughNamedFile(source, directory, base, entry, existing);
-    if (outcome.Errno == 0) SyncDirectory(directory);
-    return outcome;
+    return Synced(ReplaceThroughNamedFile(source, directory, base, entry, existing, expected),
+                  directory);
   }
 
   CopyOutcome outcome = WriteNewFile(unnamed, source, existing);
   if (outcome.Errno == 0) {
-    const int error = LinkInAndRename(unnamed, directory, base, entry);
-    if (error == ENOENT) {
+    outcome = LinkInAndRename(unnamed, directory, base, entry, expected);
+    if (outcome.Errno == ENOENT && !outcome.Changed) {
       // No way to link it in: its content, complete, goes into a named file.
       outcome = lseek(unnamed, 0, SEEK_SET) == 0
-                    ? ReplaceThroughNamedFile(unnamed, directory, base, entry, existing)
+                    ? ReplaceThroughNamedFile(unnamed, directory, base, entry, existing, expected)
                     : DestinationFailure(errno);
       outcome.SourceFailed = false;  // a read of the unnamed file is the destination's side
-    } else if (error != 0) {
-      outcome = DestinationFailure(error);
     }
   }
   // Unnamed, the file goes with its descriptor unless it was linked in; what
   // it held is on disk already.
   close(unnamed);
-  if (outcome.Errno == 0) SyncDirectory(directory);
-  return outcome;
+  return Synced(outcome, directory);
 }
 
 CopyOutcome CopyToNullDevice(int source) {

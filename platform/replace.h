@@ -8,15 +8,25 @@
 
 #include "platform/attributes.h"
 #include "platform/descriptors.h"
+#include "platform/loaded_list.h"
 
 // How a transfer from an open source ended.
 struct CopyOutcome {
   int Errno = 0;  // 0: every byte is in place; else the errno of the first failure
   // That failure was a read of the source, not on the destination's side.
   bool SourceFailed = false;
+  // The target was not the file expected, unchanged: nothing was replaced.
+  bool Changed = false;
+  // And the file that stood in its place could not be given back its name:
+  // both files are left as they are, the other one under KeptTemporaryName().
+  bool TemporaryKept = false;
   // That failure was the new file not taking the old one's group or mode bits.
   bool NotKept = false;
 };
+
+// The name, in the target's directory, of the temporary that the last
+// ReplaceFileAtomically left with TemporaryKept.
+const char* KeptTemporaryName();
 
 // Installs handlers for SIGINT, SIGTERM and SIGHUP that remove a named
 // temporary file of ReplaceFileAtomically and then end the program by the
@@ -57,8 +67,20 @@ int ReadReplacedFile(int descriptor, ReplacedFile& file);
 // to the running user. The new file's facts are then read back: a group that
 // could not be kept, or mode bits that did not hold (the kernel drops setgid
 // quietly for a group the process is not in), fail the copy with EPERM.
+// With `expected`, the target must be that file, unchanged, at the moment it is
+// replaced: its stamp is compared just before the new file and the target
+// exchange their names (renameat2 with RENAME_EXCHANGE), and the file that
+// came out, which the exchange gave a new change time, is compared by its
+// size and modification time; another is exchanged back and the copy is
+// Changed. Where `expected` holds a read lease on the target, a break of it
+// (someone opening the target for writing) counts as a change, at both looks.
+// Where the file system cannot exchange (EINVAL, ENOSYS,
+// EOPNOTSUPP: FAT through FUSE, NFS), the target is compared and then renamed
+// over, which leaves a moment between the two.
 // The data is flushed to disk before the rename and the directory after it (a
-// directory that cannot be synced is no failure: the copy is in place).
+// directory that cannot be synced, EINVAL, EROFS or EOPNOTSUPP, is no failure;
+// any other failure of that flush is the copy's failure, with the new file in
+// place).
 // Failure: the errno of the read (SourceFailed), or of the temporary's create,
 // fstat, fchown (for the owner: other than EPERM), extended attribute calls,
 // fchmod, write (ENOSPC also for a write that took nothing), fsync, close,
@@ -66,7 +88,8 @@ int ReadReplacedFile(int descriptor, ReplacedFile& file);
 // Memory is taken only before the temporary is made: a std::bad_alloc leaves
 // nothing behind.
 CopyOutcome ReplaceFileAtomically(int source, int directory, const std::string& entry,
-                                  const ReplacedFile* existing);
+                                  const ReplacedFile* existing,
+                                  const ExpectedTarget* expected = nullptr);
 
 // Writes `source` from where it stands to its end into the null device.
 // Failure: the errno of the read (SourceFailed), or of the open, a write or

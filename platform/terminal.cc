@@ -136,7 +136,7 @@ int OpenConsole() {
   const int flags = fcntl(STDOUT_FILENO, F_GETFL);
   if (flags >= 0 && (flags & O_ACCMODE) == O_RDWR) return STDOUT_FILENO;
   // ttyname_r fills the program's own buffer; ttyname would take memory.
-  char name[PATH_MAX];
+  static char name[PATH_MAX];  // off the stack, which may be small
   if (ttyname_r(STDOUT_FILENO, name, sizeof name) == 0) {
     const int fd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) return fd;

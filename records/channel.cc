@@ -101,6 +101,8 @@ size_t ReadBlock(LineBlock& block) {
     }
     RaiseError(NumberForErrno(read.Errno, FileStep::Read));
   }
+  block.BytesRead += read.Value;
+  if (read.Value == 0) block.MetFileEnd = true;
   return read.Value;
 }
 
@@ -201,7 +203,7 @@ void Open(std::string_view fileName, int16_t channel, ChannelMode mode, Locking 
           const ListAccess* backupOf) {
   // Until the file is found, a failure names it by the current directory and
   // the name as given; and for 7 (no memory) says so.
-  char givenPath[sizeof FileChannel::Absolute];
+  static char givenPath[sizeof FileChannel::Absolute];  // off the stack, which may be small
   PathOfEntry(AT_FDCWD, fileName, givenPath, sizeof givenPath);
   FailureFile(givenPath);
   if (!InRange(channel) || Channels[channel] != nullptr) {
@@ -278,6 +280,17 @@ void CloseAllChannels() {
   for (int16_t channel = LowestChannel; channel <= HighestChannel; ++channel) {
     if (Channels[channel] != nullptr) CloseChannel(channel);
   }
+}
+
+ChannelReadState ChannelFileNow(int16_t channel) {
+  const FileChannel& file = ChannelFor(channel, ChannelMode::ForReading);
+  ChannelReadState state;
+  const Result<FileStamp> stamp = StampOfOpenFile(file.Block.Source);
+  state.Errno = stamp.Errno;
+  state.Stamp = stamp.Value;
+  state.BytesRead = file.Block.BytesRead;
+  state.MetFileEnd = file.Block.MetFileEnd;
+  return state;
 }
 
 bool AtEndOfData(int16_t channel) {

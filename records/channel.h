@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/backup.h"
+#include "platform/loaded_list.h"
 #include "platform/locks.h"
 #include "records/record.h"
 
@@ -56,6 +57,19 @@ void CloseAllChannels();
 
 // The reads take the list's line rules (records/line_rules.h) over the channel's
 // blocks.
+
+// The file open on a ForReading channel as it is now, and what the channel
+// has read of it.
+struct ChannelReadState {
+  int Errno = 0;  // 0, or the errno of the look-up of its stamp (fstat)
+  FileStamp Stamp;
+  uint64_t BytesRead = 0;   // what the system's reads gave, in all
+  bool MetFileEnd = false;  // a read found the physical end of the file
+};
+
+// The state of the ForReading channel `channel`: 52 when it is not open, 75
+// when it is open ForWriting.
+ChannelReadState ChannelFileNow(int16_t channel);
 
 // True when no usable byte remains: physical end of file or a Ctrl-Z. Looks one
 // byte ahead without consuming it. Where the data ended at a Ctrl-Z, the test

@@ -88,7 +88,7 @@ void NameOpenFailure(std::string_view name, int errnoValue) {
     NameNote(note, errnoValue);
     return;
   }
-  char path[4200];
+  static char path[4200];  // off the stack, which may be small
   PathOfEntry(AT_FDCWD, name, path, sizeof path);
   FailureFile(path);
   if (errnoValue == EWOULDBLOCK || errnoValue == EAGAIN) {

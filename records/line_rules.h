@@ -27,6 +27,10 @@ struct LineBlock {
   int32_t LinesBegun = 0;
   int32_t CtrlZLine = 0;
   bool CtrlZChecked = false;  // what follows the Ctrl-Z was looked at
+  // What the reader's reads gave in all, and whether one found the physical
+  // end: the reader keeps these.
+  uint64_t BytesRead = 0;
+  bool MetFileEnd = false;
 };
 
 // Puts the next bytes of `block`'s source into its Bytes, at most

@@ -86,7 +86,9 @@ inline uint32_t DigitOf(uint64_t order, int digit) {
 // may have traded places with arrays.Spare.
 void SortStably(WorkingArrays& arrays, size_t size) {
   const uint64_t* const orders = arrays.Orders;
-  std::array<std::array<uint32_t, DigitMask + 1>, DigitCount> counts{};
+  // Kept off the stack, which may be small (ulimit -s); filled afresh each sort.
+  static std::array<std::array<uint32_t, DigitMask + 1>, DigitCount> counts;
+  for (auto& count : counts) count.fill(0);
   for (size_t i = 0; i < size; ++i) {
     for (int digit = 0; digit < DigitCount; ++digit) ++counts[digit][DigitOf(orders[i], digit)];
   }

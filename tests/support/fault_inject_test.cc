@@ -359,10 +359,10 @@ TEST(FaultInjectPrograms, CountsTheWholeJobAlikeAndReachesTheChild) {
   EXPECT_EQ(counts[1].TotalCalls, counts[0].TotalCalls);
   EXPECT_EQ(counts[1].Lines[0].Calls, counts[0].Lines[0].Calls);
 
-  // The job's only rename is the copy's: the fault fires in the child, and the
-  // list stays as it was.
+  // The job's only rename is the copy's exchange: the fault fires in the
+  // child, and the list stays as it was.
   ScratchDir dir, state;
-  runJob(Failing("renameat", 1, "EIO"), dir, state);
+  runJob(Failing("renameat2", 1, "EIO"), dir, state);
   EXPECT_EQ(ReadWholeFile(dir.Path("freq.txt")), list);
   const FaultOutcome outcome = ReadFaultOutcome(state);
   ASSERT_EQ(outcome.Lines.size(), 2u);

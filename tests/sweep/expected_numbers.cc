@@ -106,11 +106,17 @@ enum class Gives {
   // and the create finds it there (EEXIST); else the column of an open for
   // writing.
   Unlink,
+  // The flush of the copied list and its directory: a file system that cannot
+  // flush (EINVAL, EROFS, EOPNOTSUPP) goes on; else 75.
+  Flush,
 };
 
 // The calls of the check of the copy-back, which carries LineTag 3 too, are
 // told from those of the interpreter's start by whether the interpreter ran.
 constexpr int CheckLine = -3;
+// The check before the interpreter starts, LineTag 3 too, makes some of the
+// calls that finding the interpreter makes: a report of either may come.
+constexpr int PreCheckLine = -4;
 
 struct CallRule {
   int Line;          // the LineTag of the step; 0: any step; CheckLine: the check
@@ -218,6 +224,30 @@ const CallRule CallRules[] = {
     {CheckLine, "fstat",         List,         Check,         Check},
     {CheckLine, "read",          List,         Check,         Check},
     {CheckLine, "close",         List,         Check,         Check},
+    // Once it holds the sorted list, the list and its directory (through the
+    // job's own descriptor of it, ".") are flushed to disk; then the old list,
+    // where the copy could not remove it, is looked for beside it and removed.
+    {CheckLine, "fsync",         List,         Flush,         Flush},
+    {CheckLine, "fsync",         Directory,    Flush,         Flush},
+    {CheckLine, "fstatat",       List,         GoesOn,        GoesOn},
+    {CheckLine, "unlinkat",      List,         GoesOn,        GoesOn},
+    // 102: the list looked at again when the load meets its end; a failure is
+    // told before the interpreter starts, as a list that may have changed.
+    {102, "fstat",           List,         GoesOn,        GoesOn},
+    {103, "fstat",           List,         GoesOn,        GoesOn},
+    {104, "fstat",           List,         GoesOn,        GoesOn},
+    // 3, before the interpreter starts: the list at the end of its load, then
+    // freq.txt found again in the directory held, opened and looked at, and the
+    // directory listed for what an interrupted copy left.
+    {PreCheckLine, "fstat",        List,       Check,         Check},
+    {PreCheckLine, "openat:directory", Directory, Check,      Check},
+    {PreCheckLine, "readdir",      Directory,  Check,         Check},
+    {PreCheckLine, "fstat",        Directory,  Check,         Check},
+    {PreCheckLine, "fstatat",      List,       Check,         Check},
+    {PreCheckLine, "openat:read",  List,       Check,         Check},
+    {PreCheckLine, "fcntl",        List,       Check,         Check},
+    {PreCheckLine, "close",        List,       GoesOn,        GoesOn},
+    {PreCheckLine, "close",        Directory,  GoesOn,        GoesOn},
 };
 // clang-format on
 
@@ -254,8 +284,10 @@ On FileOf(std::string path) {
 std::vector<const CallRule*> RulesFor(int line, const std::string& call, On file) {
   std::vector<const CallRule*> found;
   for (const CallRule& rule : CallRules) {
-    if ((rule.Line == line || rule.Line == 0) && call == rule.Call &&
-        (file == Unknown || file == rule.File)) {
+    // Line 3 before the interpreter is its start and the check made before it.
+    const bool atLine =
+        rule.Line == line || rule.Line == 0 || (line == 3 && rule.Line == PreCheckLine);
+    if (atLine && call == rule.Call && (file == Unknown || file == rule.File)) {
       found.push_back(&rule);
     }
   }
@@ -294,6 +326,7 @@ int NumberFor(Gives gives, const std::string& errnoName, bool shortCount, bool b
     case AclSet:
       return errnoName == "EOPNOTSUPP" ? 0 : FileErrorNumber(errnoName, FileColumn::OpenWrite);
     case Unlink: return FileErrorNumber(missing ? "EEXIST" : errnoName, FileColumn::OpenWrite);
+    case Flush: return Names("EINVAL EROFS EOPNOTSUPP", errnoName) ? 0 : 75;
   }
   return 0;
 }
@@ -308,12 +341,13 @@ int FileErrorNumber(const std::string& errnoName, FileColumn column) {
   return AnyOther[at];
 }
 
-ExpectedReport ExpectedNumber(int line, const FaultReportLine& sorter, bool persistent,
-                              bool backupThere, bool interpreterRan) {
-  if (line == 3 && interpreterRan) line = CheckLine;
+namespace {
+
+ExpectedReport NumberAtLine(int line, const FaultReportLine& sorter, bool persistent,
+                            bool backupThere) {
   const std::string& errnoName = sorter.FirstErrno;
   const std::vector<std::string>& calls = sorter.FailedCalls;
-  if (calls.empty()) return {0, "the injector named no failed call"};
+  if (calls.empty()) return {0, 0, "the injector named no failed call"};
   // Under a persistent fault the calls after the first fail too, and the first
   // that does not go on gives the number; the list only names them.
   const size_t walked = persistent ? calls.size() : 1;
@@ -322,17 +356,36 @@ ExpectedReport ExpectedNumber(int line, const FaultReportLine& sorter, bool pers
     const std::vector<const CallRule*> rules = RulesFor(line, calls[i], file);
     const std::string what = calls[i] + " with " + errnoName + " on " +
                              (i == 0 ? sorter.FirstPath : std::string("its file"));
-    if (rules.empty()) return {0, "no rule says what a failed " + what + " gives at this line"};
-    const Gives gives = persistent ? rules[0]->FromThenOn : rules[0]->Alone;
-    for (const CallRule* other : rules) {
-      if ((persistent ? other->FromThenOn : other->Alone) != gives)
-        return {0, "the rules differ on a failed " + calls[i] + " at this line"};
+    if (rules.empty()) return {0, 0, "no rule says what a failed " + what + " gives at this line"};
+    // Where the line's steps differ on the call (the check's own calls and
+    // those of the clear-up after it; the check before the interpreter and its
+    // start), the one that raises is the one reported: either of two numbers.
+    int number = 0, other = 0;
+    for (const CallRule* rule : rules) {
+      const int given = NumberFor(persistent ? rule->FromThenOn : rule->Alone, errnoName,
+                                  sorter.FirstShort, backupThere);
+      if (number == 0) {
+        number = given;
+      } else if (given != 0 && given != number) {
+        if (other != 0 && other != given)
+          return {0, 0, "the rules differ on a failed " + calls[i] + " at this line"};
+        other = given;
+      }
     }
-    const int number = NumberFor(gives, errnoName, sorter.FirstShort, backupThere);
-    if (number != 0) return {number, "a failed " + what + " (call " + std::to_string(i + 1) + ")"};
+    if (number != 0)
+      return {number, other, "a failed " + what + " (call " + std::to_string(i + 1) + ")"};
   }
-  return {0, "the failed calls (first " + calls[0] + " on " + sorter.FirstPath +
-                 ") raise nothing at this line"};
+  return {0, 0,
+          "the failed calls (first " + calls[0] + " on " + sorter.FirstPath +
+              ") raise nothing at this line"};
+}
+
+}  // namespace
+
+ExpectedReport ExpectedNumber(int line, const FaultReportLine& sorter, bool persistent,
+                              bool backupThere, bool interpreterRan) {
+  return NumberAtLine(line == 3 && interpreterRan ? CheckLine : line, sorter, persistent,
+                      backupThere);
 }
 
 std::set<int> ExpectedFatalNumbers(const std::string& errnoName, bool shortCount) {

@@ -17,6 +17,7 @@ int FileErrorNumber(const std::string& errnoName, FileColumn column);
 // What the error trap must report.
 struct ExpectedReport {
   int Number = 0;   // 0: the failed calls raise nothing in the statement tagged `line`
+  int Or = 0;       // another number it may give, where two steps of one line make that call
   std::string Why;  // which failed call gives it, or why none can
 };
 

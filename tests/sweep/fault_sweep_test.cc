@@ -10,6 +10,7 @@
 // (the tests labelled "full") every N until a run no longer meets the fault.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -207,7 +208,7 @@ std::string Judge(const SweepList& list, const Flavor& flavor, const SweepRun& r
       const ExpectedReport expected =
           ExpectedNumber(screen.Line, *sorter, flavor.Persist, backupThere, copier != nullptr);
       if (expected.Number == 0) return "reported " + said + ", but " + expected.Why;
-      if (screen.Number != expected.Number) {
+      if (screen.Number != expected.Number && screen.Number != expected.Or) {
         return "reported " + said + ", but " + expected.Why + " gives " +
                std::to_string(expected.Number);
       }

@@ -4,9 +4,11 @@
 // within the run's time, at a random counted call of the run, or, half of
 // the time, at a random call of the copy-back. Whenever it dies, freq.txt is
 // the old list or the complete sorted list; no temporary file is left but by
-// a SIGKILL in the instant between its link and its rename, and then it holds
-// the whole sorted list; and the next night's run, undisturbed, sorts the
-// list as always.
+// a SIGKILL in the instant between its link and its exchange with the list,
+// when it holds the whole sorted list and the next night's run removes it, or
+// between that exchange and the removal of the old list, when it holds the old
+// list and the next run names it; and the next night's run, undisturbed,
+// sorts the list as always.
 //
 // By default a few kills for each shard; with FREQSORT_SWEEP=full (the tests
 // labelled "full") many.
@@ -32,6 +34,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/fault_inject.h"
@@ -42,6 +45,14 @@
 #include "tests/sweep/sweep_job.h"
 
 namespace {
+
+// The absolute path of `path` as its entries are spelt on disk.
+std::string RealPathOf(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  std::string text = real != nullptr ? real : path;
+  free(real);
+  return text;
+}
 
 constexpr int Shards = 4;
 constexpr int BoundedKillsPerShard = 8;
@@ -270,13 +281,18 @@ TEST_P(KillSweep, AKillAnywhereLeavesTheListWhole) {
     if (!old && !sorted)
       problems << " the list is neither old nor sorted (" << after.size() << " bytes);";
     // Only a SIGKILL between the link of the complete temporary file and its
-    // rename may leave it; the handled signals leave none.
-    std::set<std::string> temporaries;
+    // exchange with the list may leave it (the next run removes it), or one
+    // between that exchange and the removal of the old list, which it then
+    // holds (the next run names it); the handled signals leave none.
+    std::set<std::string> temporaries, oldLists;
     for (const std::string& name : DirectoryEntries(dir.Root)) {
       if (name == listName || name == backupName) continue;
-      if (IsCopyTemporary(name) && run.Killed && plan.Signal == SIGKILL &&
-          ReadWholeFile(dir.Path(name)) == list.Sorted) {
+      const std::string held = ReadWholeFile(dir.Path(name));
+      if (IsCopyTemporary(name) && run.Killed && plan.Signal == SIGKILL && held == list.Sorted) {
         temporaries.insert(name);
+      } else if (IsCopyTemporary(name) && run.Killed && plan.Signal == SIGKILL &&
+                 held == list.Original && sorted) {
+        oldLists.insert(name);
       } else {
         problems << " left " << name << ";";
       }
@@ -287,7 +303,7 @@ TEST_P(KillSweep, AKillAnywhereLeavesTheListWhole) {
       if (run.CallsAtEnd >= measure.CopyStart()) ++tally.KilledInCopy;
       if (old) ++tally.OldListAfterKill;
       if (sorted) ++tally.SortedListAfterKill;
-      if (!temporaries.empty()) ++tally.TemporariesLeft;
+      if (!temporaries.empty() || !oldLists.empty()) ++tally.TemporariesLeft;
     } else if (!run.Hung && run.OtherSignal == 0) {
       ++tally.EndedByItself;
       if (run.ExitCode != 0) problems << " exit code " << run.ExitCode << ";";
@@ -301,7 +317,19 @@ TEST_P(KillSweep, AKillAnywhereLeavesTheListWhole) {
     RunOptions next = JobIn(dir.Root);
     next.TimeoutSeconds = static_cast<int>(RunLimitSeconds);
     const RunResult rerun = RunProgram(next);
-    if (rerun.TimedOut || rerun.ExitCode != 0 ||
+    // It names the old lists, and no other temporary.
+    constexpr std::string_view LeftBy = ": left by an interrupted copy back";
+    size_t named = 0;
+    for (size_t at = rerun.Errors.find(LeftBy); at != std::string::npos;
+         at = rerun.Errors.find(LeftBy, at + 1)) {
+      ++named;
+    }
+    bool allNamed = named == oldLists.size();
+    for (const std::string& name : oldLists) {
+      allNamed = allNamed && rerun.Errors.find("freqsort: warning: " + RealPathOf(dir.Path(name)) +
+                                               std::string(LeftBy)) != std::string::npos;
+    }
+    if (rerun.TimedOut || rerun.ExitCode != 0 || !allNamed ||
         !TraceProblem(rerun.Errors, rerun.Output).empty() || rerun.Output != list.Screen) {
       problems << " the next run failed (exit " << rerun.ExitCode
                << "): " << rerun.Output.substr(0, 300) << rerun.Errors.substr(0, 2000) << ";";
@@ -310,7 +338,7 @@ TEST_P(KillSweep, AKillAnywhereLeavesTheListWhole) {
         ReadWholeFile(dir.Path(backupName)) != list.Sorted) {
       problems << " the next run did not sort the list;";
     }
-    std::set<std::string> expected = temporaries;
+    std::set<std::string> expected = oldLists;
     expected.insert(listName);
     expected.insert(backupName);
     if (DirectoryEntries(dir.Root) != expected) problems << " the next run left other files;";
