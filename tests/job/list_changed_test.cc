@@ -336,6 +336,35 @@ TEST(ListChanged, AChangeAtTheCopysLastMomentIsExchangedBack) {
   EXPECT_EQ(board.Entries(), (std::vector<std::string>{"freq.bak", "freq.txt"}));
 }
 
+// The board's new list takes the place at the copy's last moment and the
+// exchange back fails: freq.txt holds the sorted list, the board's list is left
+// under the copy's temporary name, and the run reports that file.
+TEST(ListChanged, AnExchangeThatCannotBeTakenBackIsReportedWithTheBoardsListNamed) {
+  const std::string withEntry = ThreeStations() + NewEntry + "\r\n";
+  BoardDir board;
+  WriteWholeFile(board.In("freq.txt"), ThreeStations());
+  const RunResult run = board.RunStopped(
+      {.Calls = "renameat2",
+       .Nth = 2,
+       .Errno = "EIO",
+       .Path = "",
+       .Signal = SIGSTOP,
+       .SignalNth = 1},
+      "NEW='" + withEntry + "'\nprintf \"%s\" \"$NEW\" > freq.new && mv -f freq.new freq.txt",
+      true);
+  EXPECT_EQ(run.Output, Refused);
+  EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), ThreeStationsSorted());
+  std::vector<std::string> left;
+  for (const std::string& name : board.Entries()) {
+    if (name.rfind(".freq.txt.copy-", 0) == 0) left.push_back(name);
+  }
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(ReadWholeFile(board.In(left[0])), withEntry);
+  EXPECT_NE(run.Errors.find("freqsort: error 75 in line 3: " + RealPath(board.In(left[0])) + ": "),
+            std::string::npos)
+      << run.Errors;
+}
+
 // A writer that holds freq.txt open across the copy would write into the old
 // file once the copy took it out of its place: the copy, which holds a read
 // lease on the list, sees the writer and leaves the list to it.
