@@ -115,12 +115,13 @@ struct BoardDir {
   // The job run with the injector's `plan`, which stops it (SIGSTOP) at one of
   // its calls or, with `inInterpreter`, at one of its interpreter's; `change`
   // is run in the board's directory once it stands, and then it goes on.
+  // `entry`, NAME=VALUE, goes into the job's environment too.
   RunResult RunStopped(const FaultPlan& plan, const std::string& change, bool inInterpreter = false,
-                       const std::string& comspec = "") const {
+                       const std::string& comspec = "", const std::string& entry = "") const {
     ScratchDir state;
     RunOptions job;
     InjectFaults(plan, state, job);
-    std::string environment;
+    std::string environment = entry.empty() ? "" : "'" + entry + "' ";
     for (const auto& [name, value] : job.Environment) environment += name + "=" + *value + " ";
     const std::string script =
         "cd \"$1\" || exit 99\n"
@@ -274,6 +275,33 @@ TEST(ListChanged, TheBoardsNewEntryIsNeverLostAndTheNextRunSortsIt) {
       EXPECT_EQ(next.Output, SortedRunOutput(4));
       EXPECT_NE(ReadWholeFile(board.In("freq.txt")).find(NewEntry), std::string::npos);
     }
+  }
+}
+
+// An entry FREQSORT_LIST that the job finds in its own environment, forged or
+// stale, is replaced by the job's: the copy neither refuses a good run for it
+// nor has its check switched off by it (a change at its last moment).
+TEST(ListChanged, TheJobsOwnEntryForTheCopyReplacesAnyItInherits) {
+  const std::string withEntry = ThreeStations() + NewEntry + "\r\n";
+  const char* const inherited[] = {"not a stamp", "1:2:3:4.000000005:6.000000007:8:9"};
+  for (const char* value : inherited) {
+    SCOPED_TRACE(value);
+    BoardDir board;
+    WriteWholeFile(board.In("freq.txt"), ThreeStations());
+    RunOptions options;
+    options.WorkingDirectory = board.Dir;
+    options.Environment["FREQSORT_LIST"] = value;
+    options.Environment["COMSPEC"] = std::nullopt;
+    EXPECT_EQ(RunProgram(options).Output, SortedRunOutput(3));
+    EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), ThreeStationsSorted());
+
+    WriteWholeFile(board.In("freq.txt"), ThreeStations());
+    const RunResult changed =
+        board.RunStopped({.Calls = "renameat,renameat2", .Nth = 1, .Path = "", .Signal = SIGSTOP},
+                         "printf '%s' '" + withEntry + "' > freq.new && mv freq.new freq.txt", true,
+                         "", "FREQSORT_LIST=" + std::string(value));
+    EXPECT_EQ(changed.Output, Refused);
+    EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), withEntry);
   }
 }
 
