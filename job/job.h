@@ -65,12 +65,22 @@ void NoteLoadEnd();
 std::string CheckListBeforeCopy(const std::string& listFileName, RecordTable& records,
                                 int16_t sortedCount, DirectoryLocks& locks);
 
-// After a copy back that holds: the list the load read, where the copy took it
-// out of its place but could not remove it, is removed from beside the new
-// one (found by its stamp under a name of the copy's temporaries). What
-// cannot be looked at or removed stays. False when memory was lacking for it,
-// which the check reports as it reports every lack of memory (75).
-bool RemoveOldList(const ListPlace& place);
+// What stands beside the list after a copy back that holds.
+struct AfterCopy {
+  bool NoMemory = false;  // memory was lacking to look: the check reports it (75)
+  std::string Kept;       // the path of another list the copy left in a temporary, or ""
+};
+
+// After a copy back that holds: with `removeOldList`, the list the load read,
+// where the copy took it out of its place but could not remove it, is removed
+// from beside the new one (found by its stamp under a name of the copy's
+// temporaries). A temporary that was not there before the interpreter started,
+// and is neither that list nor a file of the copy's holding exactly the first
+// `sortedCount` records of `records`, is another list that stood in the
+// list's place and that the copy could not give its name back: Kept names the
+// first. What cannot be looked at or removed stays.
+AfterCopy ClearUpAfterCopy(const ListPlace& place, RecordTable& records, int16_t sortedCount,
+                           bool removeOldList);
 
 // Whether the file open on `descriptor`, read from where it stands, holds the
 // first `sortedCount` records of `records`, each with CR LF, and nothing else.

@@ -18,6 +18,10 @@
 
 namespace {
 
+// The copy's temporaries that stood beside the list before the interpreter
+// started: any other found after it was left by this run's copy.
+std::vector<std::string> TemporariesBefore;
+
 // The list as the load found it at its start and at its end.
 ChannelReadState AtLoadStart;
 ChannelReadState AtLoadEnd;
@@ -53,25 +57,51 @@ void CheckPlace(const ListPlace& place, RecordTable& records, int16_t sortedCoun
     RefuseCopyBack(CopyBackRefusal::ChangedBeforeCopy);
   const Result<std::vector<std::string>> names = CopyTemporaryNames(place);
   if (names.Errno != 0) RefuseCopyBack(CopyBackRefusal::NotLookedAt, names.Errno);
+  TemporariesBefore = names.Value;
   for (const std::string& name : names.Value) ClearUpTemporary(place, name, records, sortedCount);
+}
+
+bool WasThereBefore(const std::string& name) {
+  for (const std::string& before : TemporariesBefore) {
+    if (before == name) return true;
+  }
+  return false;
+}
+
+// Whether the temporary `name`, which appeared during the copy, is a file of
+// the copy's that holds exactly the sorted list: no one's list is in it.
+bool HoldsOnlyTheSortedList(const ListPlace& place, const std::string& name, RecordTable& records,
+                            int16_t sortedCount) {
+  const OpenedDescriptor opened = OpenCopyTemporary(place, name);
+  if (opened.Errno != 0) return false;
+  const bool sorted = HoldsTheSortedRecords(opened.Value, records, sortedCount);
+  CloseDescriptor(opened.Value);
+  return sorted;
 }
 
 }  // namespace
 
-bool RemoveOldList(const ListPlace& place) {
-  bool noMemory = false;
+AfterCopy ClearUpAfterCopy(const ListPlace& place, RecordTable& records, int16_t sortedCount,
+                           bool removeOldList) {
+  AfterCopy after;
   try {
     const Result<std::vector<std::string>> names = CopyTemporaryNames(place);
-    noMemory = names.Errno == ENOMEM;
+    after.NoMemory = names.Errno == ENOMEM;
     for (const std::string& name : names.Value) {
       const Result<FileStamp> stamp = StampOfEntry(place.Directory, name);
-      if (stamp.Errno == 0 && SameContentStamp(stamp.Value, AtLoadStart.Stamp))
-        RemoveCopyTemporary(place, name);
+      if (stamp.Errno == ENOENT) continue;
+      if (stamp.Errno == 0 && SameContentStamp(stamp.Value, AtLoadStart.Stamp)) {
+        if (removeOldList) RemoveCopyTemporary(place, name);
+        continue;
+      }
+      if (after.Kept.empty() && !WasThereBefore(name) &&
+          !HoldsOnlyTheSortedList(place, name, records, sortedCount))
+        after.Kept = PathBesideList(place, name);
     }
   } catch (const std::bad_alloc&) {
-    noMemory = true;
+    after.NoMemory = true;
   }
-  return !noMemory;
+  return after;
 }
 
 void RefuseCopyBack(CopyBackRefusal refusal, int errnoValue) {

@@ -138,6 +138,20 @@ int16_t SortListFile(const std::string& listFileName, const std::string& backupF
   return recordCount;
 }
 
+namespace {
+
+// The list is sorted, but a list that took its place during the copy is now
+// only in the copy's temporary at `path`: the sysop must look.
+[[noreturn]] void ReportOtherListKept(const std::string& path, const std::string& entry) {
+  FailureFile(path);
+  FailureReason("holds another list, which took the place of ", entry,
+                " during the copy back and could not be given its name back: the sorted list "
+                "stands in its place, and this list is only here");
+  RaiseError(Err::PathFileAccessError);
+}
+
+}  // namespace
+
 bool HoldsTheSortedRecords(int descriptor, RecordTable& records, int16_t sortedCount) {
   return HoldsTheSortedList(descriptor, records, sortedCount);
 }
@@ -160,7 +174,8 @@ void CheckCopyBack(const std::string& listFileName, RecordTable& records, int16_
   // What the interpreter wrote is on disk only once the file and the entry
   // that names it are: whatever the interpreter did about it.
   const int flushed = holds ? FlushListPlace(list.Value, locks) : 0;
-  const bool cleared = holds && flushed == 0 ? RemoveOldList(list.Value) : true;
+  const AfterCopy after =
+      holds ? ClearUpAfterCopy(list.Value, records, sortedCount, flushed == 0) : AfterCopy{};
   const int closed = ReleaseListPlace(list.Value);
   if (closed != 0) {
     FailureReason("cannot be read back after the command interpreter ended: ",
@@ -171,12 +186,13 @@ void CheckCopyBack(const std::string& listFileName, RecordTable& records, int16_
     NameCopyBackDifference();
     RaiseError(Err::PathFileAccessError);
   }
+  if (!after.Kept.empty()) ReportOtherListKept(after.Kept, list.Value.Entry);
   if (flushed != 0) {
     FailureReason("holds the sorted list, but it may not be on disk: flushing it failed: ",
                   std::strerror(flushed));
     RaiseError(Err::PathFileAccessError);
   }
-  if (!cleared) {
+  if (after.NoMemory) {
     FailureReason(
         "holds the sorted list, but no memory was left to look beside it for the "
         "old list that the copy took out of its place");

@@ -264,8 +264,8 @@ void NoteNotPermitted(const FoundFile& found, bool forWriting, bool toCreate, in
 
 }  // namespace
 
-int MatchEntry(int directory, const std::string& part, std::string& match) {
-  match.clear();
+int ForEachEntry(int directory, void (*visit)(void* context, std::string_view name, int listing),
+                 void* context) {
   const Result<int> opened = OpenDirectoryItself(directory);
   if (opened.Errno != 0) return opened.Errno;
   const int descriptor = opened.Value;
@@ -275,27 +275,38 @@ int MatchEntry(int directory, const std::string& part, std::string& match) {
     close(descriptor);
     return error;
   }
-  int matches = 0;
-  int error = 0;
-  for (;;) {
-    errno = 0;  // readdir leaves errno alone at the end of the directory
-    const dirent* entry = readdir(stream);
-    if (entry == nullptr) {
-      error = errno;
-      break;
+  try {
+    for (;;) {
+      errno = 0;  // readdir leaves errno alone at the end of the directory
+      const dirent* entry = readdir(stream);
+      if (entry == nullptr) break;
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") visit(context, name, descriptor);
     }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || !SameNameIgnoringCase(name, part)) continue;
+  } catch (...) {
+    closedir(stream);
+    throw;
+  }
+  const int error = errno;
+  closedir(stream);
+  return error;
+}
+
+int MatchEntry(int directory, const std::string& part, std::string& match) {
+  match.clear();
+  int matches = 0;
+  auto visit = [&](std::string_view name, int listing) {
+    if (!SameNameIgnoringCase(name, part)) return;
     if (++matches == 1) {
       match = name;
     } else if (matches == 2) {
       // The two in the order of their names, whatever the directory's order.
       const bool first = std::string_view(match) < name;
-      NoteRefusal(Refusal::Twin, descriptor, first ? std::string_view(match) : name);
+      NoteRefusal(Refusal::Twin, listing, first ? std::string_view(match) : name);
       SetRefusalOther(first ? name : std::string_view(match));
     }
-  }
-  closedir(stream);
+  };
+  const int error = ForEachEntryOf(directory, visit);
   if (error != 0 || matches > 1) match.clear();
   if (error != 0) return error;
   return matches > 1 ? ENOTUNIQ : 0;

@@ -55,6 +55,25 @@ struct FoundFile {
 // Directory is open when Errno is 0; ReleaseFoundFile closes it.
 FoundFile FindFile(std::string_view name);
 
+// Calls `visit(context, name, listing)` for each entry of the directory open on
+// `directory` (an O_PATH descriptor will do) but "." and "..", `listing` being
+// the descriptor the names are read through. Returns 0, or the errno of the
+// directory's open or of a read of it. What `visit` throws goes on up, with
+// the listing closed.
+int ForEachEntry(int directory, void (*visit)(void* context, std::string_view name, int listing),
+                 void* context);
+
+// ForEachEntry with `visit(name, listing)`.
+template <typename Visit>
+int ForEachEntryOf(int directory, Visit& visit) {
+  return ForEachEntry(
+      directory,
+      [](void* context, std::string_view name, int listing) {
+        (*static_cast<Visit*>(context))(name, listing);
+      },
+      &visit);
+}
+
 // The single entry of the directory open on `directory` whose name matches
 // `part` without regard to ASCII case goes into `match` ("" when none does).
 // Returns 0, ENOTUNIQ when more than one does, or the errno of the listing.

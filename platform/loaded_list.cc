@@ -2,7 +2,6 @@
 // flushed, and the temporaries beside it, on POSIX.
 #include "platform/loaded_list.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -220,30 +219,13 @@ std::string CopyTemporaryBase(const std::string& entry) {
 Result<std::vector<std::string>> CopyTemporaryNames(const ListPlace& place) {
   const std::string base = CopyTemporaryBase(place.Entry);
   std::vector<std::string> names;
-  const Result<int> listing = OpenDirectoryItself(place.Directory);
-  if (listing.Errno != 0) return {{}, listing.Errno};
-  const int descriptor = listing.Value;
-  DIR* stream = fdopendir(descriptor);
-  if (stream == nullptr) {
-    const int error = errno;
-    close(descriptor);
-    return {{}, error};
-  }
-  int error = 0;
-  for (;;) {
-    errno = 0;  // readdir leaves errno alone at the end of the directory
-    const dirent* entry = readdir(stream);
-    if (entry == nullptr) {
-      error = errno;
-      break;
-    }
-    const std::string_view name = entry->d_name;
-    if (name.size() != base.size() + TemporaryTailSize || !name.starts_with(base)) continue;
+  auto visit = [&](std::string_view name, int) {
+    if (name.size() != base.size() + TemporaryTailSize || !name.starts_with(base)) return;
     bool tail = true;
     for (const char c : name.substr(base.size())) tail = tail && IsLetterOrDigit(c);
     if (tail) names.emplace_back(name);
-  }
-  closedir(stream);
+  };
+  const int error = ForEachEntryOf(place.Directory, visit);
   if (error != 0) return {{}, error};
   return {std::move(names), 0};
 }

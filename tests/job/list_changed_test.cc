@@ -115,12 +115,13 @@ struct BoardDir {
   // The job run with the injector's `plan`, which stops it (SIGSTOP) at one of
   // its calls or, with `inInterpreter`, at one of its interpreter's; `change`
   // is run in the board's directory once it stands, and then it goes on.
+  // `entry`, NAME=VALUE, goes into the job's environment too.
   RunResult RunStopped(const FaultPlan& plan, const std::string& change, bool inInterpreter = false,
-                       const std::string& comspec = "") const {
+                       const std::string& comspec = "", const std::string& entry = "") const {
     ScratchDir state;
     RunOptions job;
     InjectFaults(plan, state, job);
-    std::string environment;
+    std::string environment = entry.empty() ? "" : "'" + entry + "' ";
     for (const auto& [name, value] : job.Environment) environment += name + "=" + *value + " ";
     const std::string script =
         "cd \"$1\" || exit 99\n"
@@ -277,6 +278,33 @@ TEST(ListChanged, TheBoardsNewEntryIsNeverLostAndTheNextRunSortsIt) {
   }
 }
 
+// An entry FREQSORT_LIST that the job finds in its own environment, forged or
+// stale, is replaced by the job's: the copy neither refuses a good run for it
+// nor has its check switched off by it (a change at its last moment).
+TEST(ListChanged, TheJobsOwnEntryForTheCopyReplacesAnyItInherits) {
+  const std::string withEntry = ThreeStations() + NewEntry + "\r\n";
+  const char* const inherited[] = {"not a stamp", "1:2:3:4.000000005:6.000000007:8:9"};
+  for (const char* value : inherited) {
+    SCOPED_TRACE(value);
+    BoardDir board;
+    WriteWholeFile(board.In("freq.txt"), ThreeStations());
+    RunOptions options;
+    options.WorkingDirectory = board.Dir;
+    options.Environment["FREQSORT_LIST"] = value;
+    options.Environment["COMSPEC"] = std::nullopt;
+    EXPECT_EQ(RunProgram(options).Output, SortedRunOutput(3));
+    EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), ThreeStationsSorted());
+
+    WriteWholeFile(board.In("freq.txt"), ThreeStations());
+    const RunResult changed =
+        board.RunStopped({.Calls = "renameat,renameat2", .Nth = 1, .Path = "", .Signal = SIGSTOP},
+                         "printf '%s' '" + withEntry + "' > freq.new && mv freq.new freq.txt", true,
+                         "", "FREQSORT_LIST=" + std::string(value));
+    EXPECT_EQ(changed.Output, Refused);
+    EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), withEntry);
+  }
+}
+
 // A COMSPEC of the sysop's own that copies with cp has only the job's check,
 // made before it starts: a change after the load is caught there.
 TEST(ListChanged, AnOwnInterpreterGetsTheJobsCheckBeforeItStarts) {
@@ -334,6 +362,35 @@ TEST(ListChanged, AChangeAtTheCopysLastMomentIsExchangedBack) {
   EXPECT_EQ(RunProgram(options).Output, SortedRunOutput(3));
   EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), ThreeStationsSorted());
   EXPECT_EQ(board.Entries(), (std::vector<std::string>{"freq.bak", "freq.txt"}));
+}
+
+// The board's new list takes the place at the copy's last moment and the
+// exchange back fails: freq.txt holds the sorted list, the board's list is left
+// under the copy's temporary name, and the run reports that file.
+TEST(ListChanged, AnExchangeThatCannotBeTakenBackIsReportedWithTheBoardsListNamed) {
+  const std::string withEntry = ThreeStations() + NewEntry + "\r\n";
+  BoardDir board;
+  WriteWholeFile(board.In("freq.txt"), ThreeStations());
+  const RunResult run = board.RunStopped(
+      {.Calls = "renameat2",
+       .Nth = 2,
+       .Errno = "EIO",
+       .Path = "",
+       .Signal = SIGSTOP,
+       .SignalNth = 1},
+      "NEW='" + withEntry + "'\nprintf \"%s\" \"$NEW\" > freq.new && mv -f freq.new freq.txt",
+      true);
+  EXPECT_EQ(run.Output, Refused);
+  EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), ThreeStationsSorted());
+  std::vector<std::string> left;
+  for (const std::string& name : board.Entries()) {
+    if (name.rfind(".freq.txt.copy-", 0) == 0) left.push_back(name);
+  }
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(ReadWholeFile(board.In(left[0])), withEntry);
+  EXPECT_NE(run.Errors.find("freqsort: error 75 in line 3: " + RealPath(board.In(left[0])) + ": "),
+            std::string::npos)
+      << run.Errors;
 }
 
 // A writer that holds freq.txt open across the copy would write into the old

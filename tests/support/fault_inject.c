@@ -13,6 +13,8 @@
  *   FAULT_SIGNAL   a signal number: the N-th counted call (or each from then on
  *                  with FAULT_PERSIST) raises it in the process and then goes on
  *                  as made, instead of failing; it is still counted as a fault
+ *   FAULT_SIGNAL_NTH  the counted call that raises FAULT_SIGNAL when that is not
+ *                  FAULT_NTH: the N-th call then fails with FAULT_ERRNO as usual
  *   FAULT_PATH     count only calls on a path, or a descriptor opened on a path,
  *                  that contains this text (ASCII case ignored)
  *   FAULT_COUNTER  file holding the count shared by every process of the run, so
@@ -201,6 +203,7 @@ static int fault_errno = EIO;
 static int persist;
 static int short_io;
 static int fault_signal;
+static uint64_t signal_nth; /* 0: FAULT_SIGNAL at FAULT_NTH */
 static char path_filter[PATH_MAX];
 static char report_file[PATH_MAX];
 static char program[256] = "?";
@@ -427,6 +430,7 @@ __attribute__((constructor)) static void StartCounting(void) {
     if (*end != '\0' || fault_signal <= 0 || fault_signal >= NSIG)
       Refuse("FAULT_SIGNAL", signal_text);
   }
+  signal_nth = CountSetting("fault_inject", "FAULT_SIGNAL_NTH");
   CopySetting(path_filter, sizeof path_filter, "FAULT_PATH");
   CopySetting(report_file, sizeof report_file, "FAULT_REPORT");
   const char* counter = getenv("FAULT_COUNTER");
@@ -472,7 +476,8 @@ static enum Outcome Decide(enum Call call, int fd, const char* path, const char*
   }
   uint64_t ordinal = __atomic_add_fetch(&shared->calls, 1, __ATOMIC_SEQ_CST);
   ++my_calls;
-  if (!FailsAt(ordinal, nth, persist)) return kPass;
+  const int signalled = fault_signal != 0 && signal_nth != 0 && ordinal == signal_nth;
+  if (!signalled && !FailsAt(ordinal, nth, persist)) return kPass;
   __atomic_add_fetch(&shared->faults, 1, __ATOMIC_SEQ_CST);
   const int shorten = short_io && (call == kRead || call == kWrite);
   if (++my_faults == 1) {
@@ -492,7 +497,7 @@ static enum Outcome Decide(enum Call call, int fd, const char* path, const char*
       Append(failed_calls, sizeof failed_calls, OpenKind(call));
     }
   }
-  if (fault_signal != 0) {
+  if (fault_signal != 0 && (signal_nth == 0 || signalled)) {
     /* Delivered here unless the process holds it back; the call then runs. */
     raise(fault_signal);
     return kPass;

@@ -20,6 +20,7 @@ struct FaultPlan {
   bool Short = false;         // a failing read or write moves half the bytes instead
   std::string Path;           // count only calls on paths containing this; "" for any
   int Signal = 0;             // raise this signal at the Nth call instead of failing it
+  long SignalNth = 0;         // or at this call, while the Nth fails as planned
 };
 
 // One process of an injected run, as it reported itself at its exit.
@@ -67,6 +68,7 @@ inline void InjectFaults(const FaultPlan& plan, const ScratchDir& state, RunOpti
   options.Environment["FAULT_SHORT"] = plan.Short ? "1" : "0";
   options.Environment["FAULT_PATH"] = plan.Path;
   options.Environment["FAULT_SIGNAL"] = plan.Signal == 0 ? "" : std::to_string(plan.Signal);
+  options.Environment["FAULT_SIGNAL_NTH"] = std::to_string(plan.SignalNth);
   options.Environment["FAULT_COUNTER"] = FaultCounterFile(state);
   options.Environment["FAULT_REPORT"] = FaultReportFile(state);
 }
