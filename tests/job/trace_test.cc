@@ -199,6 +199,23 @@ TEST(Trace, TheJournalsStreamGetsPriorities) {
                 dir.Root, null, {again}, [] {}, err[0], err[1])
                 .Errors,
             "<4>freqsort: warning: " + RealRoot(dir) + "/freq.txt:1: text beyond column 78 cut\n");
+
+  // The bundled command.com's reason for a refused copy is an error too: it
+  // tells why the job's line that follows says the copy was refused.
+  WriteWholeFile(dir.Path("freq.txt"), ThreeStations());
+  chmod(dir.Path("freq.txt").c_str(), 0444);
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  ASSERT_EQ(fstat(err[1], &errFacts), 0);
+  const std::string third =
+      "JOURNAL_STREAM=" + std::to_string(errFacts.st_dev) + ":" + std::to_string(errFacts.st_ino);
+  EXPECT_EQ(RunTraced(
+                dir.Root, null, {third}, [] {}, err[0], err[1])
+                .Errors,
+            "<3>command.com: cannot copy FREQ.BAK to FREQ.TXT: the destination is read-only\n"
+            "<3>freqsort: error 75 in line 3: " +
+                RealRoot(dir) +
+                "/freq.txt: differs from the sorted list after the command interpreter ended; the "
+                "copy back was refused (the interpreter's exit status 1)\n");
   close(null);
 }
 
