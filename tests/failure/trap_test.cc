@@ -294,6 +294,17 @@ std::vector<Case> Cases() {
                    TrapReport(75, 103), false,
                    [lines80](const World& w) { ExpectBackup(w, Records(lines80, 6)); }});
   cases.back().detail = "freqsort: error 75 in line 103: DIR/freq.txt: Permission denied\n";
+  // The read past a Ctrl-Z, which looks for text after it, fails in the
+  // padding's second block: a read error of the end test.
+  const std::string padded = "l1\r\n\x1a" + std::string(600, ' ') + "x";
+  cases.push_back({"read error in the padding after a Ctrl-Z", padded,
+                   [](World& w) {
+                     InjectFaults({.Calls = "read", .Nth = 2, .Errno = "EIO", .Path = "freq.txt"},
+                                  w.faultState, w.options);
+                   },
+                   TrapReport(57, 102), false,
+                   [](const World& w) { ExpectBackup(w, AsRecord("l1")); }});
+  cases.back().detail = "freqsort: error 57 in line 102: DIR/freq.txt: Input/output error\n";
   // The count of lines overflows at the 32,768th.
   std::string longest;
   for (int i = 0; i < 32768; ++i) longest += "l\r\n";
