@@ -419,6 +419,14 @@ std::vector<CauseCase> Causes() {
        "command.com: cannot copy FREQ.BAK to FREQ.TXT: the destination is read-only\n"
        "freqsort: error 75 in line 3: DIR/freq.txt: differs from the sorted list after the "
        "command interpreter ended; the copy back was refused (the interpreter's exit status 1)\n"},
+      {"an immutable list: the copy back refused",
+       [flag](const std::string& dir, auto& flags) {
+         return flag(dir + "/freq.txt", FS_IMMUTABLE_FL, flags);
+       },
+       "command.com: cannot copy FREQ.BAK to FREQ.TXT: the destination is immutable or "
+       "append-only\n"
+       "freqsort: error 75 in line 3: DIR/freq.txt: differs from the sorted list after the "
+       "command interpreter ended; the copy back was refused (the interpreter's exit status 1)\n"},
       {"a list of 32,768 lines",
        [](const std::string& dir, auto&) {
          std::string list;
