@@ -266,6 +266,8 @@ std::vector<Case> Cases() {
        "Wrong medium type"},
       {"the sorted list's write meets a disk fault", "write", 2, "EIO", "freq.bak", 25, 109,
        "Input/output error"},
+      {"the sorted list's close fails", "close", 2, "EIO", "freq.bak", 57, 109,
+       "Input/output error"},
   };
   for (const auto& failure : fileFailures) {
     const FaultPlan plan{.Calls = failure.calls,
