@@ -450,6 +450,16 @@ std::vector<CauseCase> Causes() {
        },
        "freqsort: error 70 in line 100: DIR/freq.txt: its directory is locked by another run of "
        "freqsort or another program (lslocks names it)\n"},
+      {"the backup a link into a directory another run holds",
+       [](const std::string& dir, auto&) {
+         EXPECT_EQ(mkdir((dir + "/other").c_str(), 0755), 0);
+         MakeLink("other/freq.bak", dir + "/freq.bak");
+         const int held = open((dir + "/other").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+         EXPECT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);  // kept until the test process ends
+         return std::string();
+       },
+       "freqsort: error 70 in line 101: DIR/other/freq.bak: its directory is locked by another "
+       "run of freqsort or another program (lslocks names it)\n"},
   };
 }
 
