@@ -11,6 +11,7 @@
 #include "interpreter/copy_file.h"
 #include "platform/descriptors.h"
 #include "platform/files.h"
+#include "platform/journal.h"
 #include "platform/names.h"
 #include "platform/replace.h"
 
@@ -92,12 +93,17 @@ int RunCopy(const std::vector<std::string>& words) {
   const CopyResult result = CopyFile(words[1], words.size() == 3 ? words[2] : ".");
   PrintStatus(result);
   if (result.Status == CopyStatus::Copied) return 0;
-  // Why, on standard error: "> NUL" sends only the message above away.
+  // Why, on standard error: "> NUL" sends only the message above away. Where
+  // standard error is the journal's stream, at the priorities of errors and
+  // warnings.
+  const bool toJournal = StandardErrorIsJournal();
   char line[1024];
+  if (toJournal) WriteStandardError("<3>");
   WriteStandardError(std::string_view(
       line, RefusalLine(result, words[1], words.size() == 3 ? words[2] : ".", line, sizeof line)));
   if (result.TemporaryKept) {
     // Both files stay as the exchange left them: the sysop must look.
+    if (toJournal) WriteStandardError("<4>");
     WriteStandardError("command.com: warning: ");
     WriteStandardError(KeptTemporaryName());
     WriteStandardError(": the file that stood in place of ");

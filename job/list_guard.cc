@@ -148,8 +148,13 @@ void NoteLoadEnd() {
 std::string CheckListBeforeCopy(const std::string& listFileName, RecordTable& records,
                                 int16_t sortedCount, DirectoryLocks& locks) {
   if (!LoadWasSteady()) RefuseCopyBack(CopyBackRefusal::ChangedWhileLoading);
+  // Named before the look-up, whose want of memory is a refusal too.
+  FailureFile(ListPath());
+  FailureReason("cannot be looked at again before the copy back, which was refused: ",
+                "no memory left");
   Result<ListPlace> found =
       WithMemory(Err::PathFileAccessError, [&] { return FindListAgain(listFileName, locks); });
+  ForgetFailure();
   if (found.Errno != 0) {
     // EACCES: it leads out of the directory the job holds, or to no regular file.
     RefuseCopyBack(found.Errno == ENOENT   ? CopyBackRefusal::Removed

@@ -19,6 +19,7 @@ enum class Refusal : uint8_t {
   BackupIsList,   // the backup's name leads to the list
   BackupOwner,    // the backup belongs to another account; Owner
   OtherHardLink,  // the backup has other hard links and its name could not go; Errno
+  Locked,         // another holds the lock of the directory the name leads into
 };
 
 inline constexpr size_t RefusalOtherRoom = 4200;

@@ -12,6 +12,9 @@
 
 namespace {
 
+constexpr std::string_view LockedWords =
+    "its directory is locked by another run of freqsort or another program (lslocks names it)";
+
 // `before`, then "(owner root, mode 0600)" or "(owner uid 1002, mode 0600)".
 void OwnerAndMode(const RefusalNote& note, std::string_view before) {
   const DetailNumber mode = OctalMode(note.Mode);
@@ -75,6 +78,7 @@ void NameNote(const RefusalNote& note, int errnoValue) {
       FailureReason("has another hard link, and its name cannot be removed: ",
                     std::strerror(note.Errno));
       return;
+    case Refusal::Locked: FailureReason(LockedWords); return;
     case Refusal::None: return;
   }
 }
@@ -92,9 +96,7 @@ void NameOpenFailure(std::string_view name, int errnoValue) {
   PathOfEntry(AT_FDCWD, name, path, sizeof path);
   FailureFile(path);
   if (errnoValue == EWOULDBLOCK || errnoValue == EAGAIN) {
-    FailureReason(
-        "its directory is locked by another run of freqsort or another program "
-        "(lslocks names it)");
+    FailureReason(LockedWords);
   } else {
     FailureErrno(errnoValue);
   }

@@ -1,6 +1,8 @@
 // The error trap over whole runs: every failure a step of the job can meet on
 // Linux, with the report's exact bytes, the files left behind and exit code 0;
 // and the fatal report when the trap's own closing fails.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -212,6 +214,116 @@ std::vector<Case> Cases() {
                           " in line 3: " + Interpreter() +
                           ": the command interpreter cannot be started: " + failure.message + "\n";
   }
+  // A call on one of the files fails: the list's open (100), the backup's
+  // first open (101) and the load's reads and writes (102 to 104), its second
+  // open and the sorted list's write (109). The errno gives the number.
+  const struct {
+    const char* name;
+    const char* calls;
+    long nth;
+    const char* errnoName;
+    const char* file;
+    int number, line;
+    const char* message;
+  } fileFailures[] = {
+      {"the list's open meets a disk fault", "openat", 1, "EIO", "freq.txt", 57, 100,
+       "Input/output error"},
+      {"the list is busy", "openat", 1, "ETXTBSY", "freq.txt", 70, 100, "Text file busy"},
+      {"the list's medium is gone", "openat", 1, "ENOMEDIUM", "freq.txt", 71, 100,
+       "No medium found"},
+      {"no memory to open the backup", "openat", 1, "ENOMEM", "freq.bak", 7, 101,
+       "Cannot allocate memory"},
+      {"no file handle for the backup", "openat", 1, "EMFILE", "freq.bak", 67, 101,
+       "Too many open files"},
+      {"the backup not found while made", "openat", 1, "ENOENT", "freq.bak", 53, 101,
+       "No such file or directory"},
+      {"the backup's path cannot be followed", "openat", 1, "ENOTDIR", "freq.bak", 76, 101,
+       "Not a directory"},
+      {"the backup on a read-only file system", "openat", 1, "EROFS", "freq.bak", 70, 101,
+       "Read-only file system"},
+      {"the backup a device that is not there", "openat", 1, "ENXIO", "freq.bak", 68, 101,
+       "No such device or address"},
+      {"the backup's open meets a disk fault", "openat", 1, "EIO", "freq.bak", 57, 101,
+       "Input/output error"},
+      {"the list's read refused", "read", 1, "EACCES", "freq.txt", 75, 102, "Permission denied"},
+      {"the loaded list's write meets a disk fault", "write", 1, "EIO", "freq.bak", 25, 104,
+       "Input/output error"},
+      {"the loaded list's write refused", "write", 1, "EPERM", "freq.bak", 75, 104,
+       "Operation not permitted"},
+      {"the backup's close after the load fails", "close", 1, "EIO", "freq.bak", 57, 104,
+       "Input/output error"},
+      {"no memory to open the sorted list", "openat", 2, "ENOMEM", "freq.bak", 7, 109,
+       "Cannot allocate memory"},
+      {"no directory entry for the sorted list", "openat", 2, "ENOSPC", "freq.bak", 67, 109,
+       "No space left on device"},
+      {"the sorted list not found while made", "openat", 2, "ENOENT", "freq.bak", 53, 109,
+       "No such file or directory"},
+      {"the sorted list's path too long", "openat", 2, "ENAMETOOLONG", "freq.bak", 76, 109,
+       "File name too long"},
+      {"the sorted list's open refused", "openat", 2, "EACCES", "freq.bak", 75, 109,
+       "is not writable by this user (owner root, mode 0644)"},
+      {"the sorted list's medium of another type", "openat", 2, "EMEDIUMTYPE", "freq.bak", 72, 109,
+       "Wrong medium type"},
+      {"the sorted list's write meets a disk fault", "write", 2, "EIO", "freq.bak", 25, 109,
+       "Input/output error"},
+      {"the sorted list's close fails", "close", 2, "EIO", "freq.bak", 57, 109,
+       "Input/output error"},
+  };
+  for (const auto& failure : fileFailures) {
+    const FaultPlan plan{.Calls = failure.calls,
+                         .Nth = failure.nth,
+                         .Errno = failure.errnoName,
+                         .Path = failure.file};
+    const bool shown = failure.line == 109;
+    cases.push_back({failure.name, Unsorted,
+                     [plan](World& w) {
+                       chmod(w.dir.Path("freq.txt").c_str(), 0644);  // the backup's mode
+                       InjectFaults(plan, w.faultState, w.options);
+                     },
+                     (shown ? "|\r\n/\r\n" : "") + TrapReport(failure.number, failure.line), shown,
+                     nullptr});
+    cases.back().detail = "freqsort: error " + std::to_string(failure.number) + " in line " +
+                          std::to_string(failure.line) + ": DIR/" + failure.file + ": " +
+                          failure.message + "\n";
+  }
+  // A read refused inside a line (the second block of 80-byte lines).
+  cases.push_back({"the list's read refused inside a line", lines80,
+                   [](World& w) {
+                     InjectFaults(
+                         {.Calls = "read", .Nth = 2, .Errno = "EACCES", .Path = "freq.txt"},
+                         w.faultState, w.options);
+                   },
+                   TrapReport(75, 103), false,
+                   [lines80](const World& w) { ExpectBackup(w, Records(lines80, 6)); }});
+  cases.back().detail = "freqsort: error 75 in line 103: DIR/freq.txt: Permission denied\n";
+  // The read past a Ctrl-Z, which looks for text after it, fails in the
+  // padding's second block: a read error of the end test.
+  const std::string padded = "l1\r\n\x1a" + std::string(600, ' ') + "x";
+  cases.push_back({"read error in the padding after a Ctrl-Z", padded,
+                   [](World& w) {
+                     InjectFaults({.Calls = "read", .Nth = 2, .Errno = "EIO", .Path = "freq.txt"},
+                                  w.faultState, w.options);
+                   },
+                   TrapReport(57, 102), false,
+                   [](const World& w) { ExpectBackup(w, AsRecord("l1")); }});
+  cases.back().detail = "freqsort: error 57 in line 102: DIR/freq.txt: Input/output error\n";
+  // The count of lines overflows at the 32,768th.
+  std::string longest;
+  for (int i = 0; i < 32768; ++i) longest += "l\r\n";
+  cases.push_back({"a list of 32,768 lines", longest, nullptr, TrapReport(6, 102), false, nullptr});
+  cases.back().detail =
+      "freqsort: error 6 in line 102: DIR/freq.txt:32768: the list has more than 32,767 lines\n";
+  // Another run holds the directory: nothing is touched.
+  cases.push_back({"the directory locked by another run", Unsorted,
+                   [](World& w) {
+                     const int held = open(w.dir.Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                     EXPECT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);  // held to the test's end
+                   },
+                   TrapReport(70, 100), false,
+                   [](const World& w) { EXPECT_FALSE(FileExists(w.dir.Path("freq.bak"))); }});
+  cases.back().detail =
+      "freqsort: error 70 in line 100: DIR/freq.txt: its directory is locked by another run of "
+      "freqsort or another program (lslocks names it)\n";
   return cases;
 }
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tests/support/attributes.h"
+#include "tests/support/fault_inject.h"
 #include "tests/support/files.h"
 #include "tests/support/launch.h"
 #include "tests/support/run.h"
@@ -86,6 +87,10 @@ TraceRun RunTraced(const std::string& dir, int outFd, std::vector<std::string> e
   return run;
 }
 
+void AppendToFile(const std::string& path, const std::string& bytes) {
+  WriteWholeFile(path, ReadWholeFile(path) + bytes);
+}
+
 std::string NoList(const ScratchDir& dir) {
   return "freqsort: error 53 in line 100: " + RealRoot(dir) +
          "/freq.txt: No such file or directory\n";
@@ -137,6 +142,28 @@ TEST(Trace, ANonBlockingOutputThatFillsLosesNothing) {
       << run.Errors;
 }
 
+// The line on standard error waits, too, on a non-blocking pipe that is full
+// when the run begins and is read only later.
+TEST(Trace, ANonBlockingStandardErrorThatIsFullLosesNothing) {
+  ScratchDir dir;
+  int err[2];
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  fcntl(err[1], F_SETPIPE_SZ, 4096);
+  fcntl(err[1], F_SETFL, O_NONBLOCK);
+  std::string before;
+  const std::string chunk(256, 'x');
+  while (write(err[1], chunk.data(), chunk.size()) > 0) before += chunk;
+  ASSERT_FALSE(before.empty());
+  const TraceRun run = RunTraced(
+      dir.Root, -1, {},
+      [] {
+        const timespec slow{0, 300 * 1000 * 1000};
+        nanosleep(&slow, nullptr);
+      },
+      err[0], err[1]);
+  EXPECT_EQ(run.Errors, before + NoList(dir));
+}
+
 // Row 5: the journal files the lines by their priority, only where standard
 // error is the journal's stream.
 TEST(Trace, TheJournalsStreamGetsPriorities) {
@@ -172,6 +199,23 @@ TEST(Trace, TheJournalsStreamGetsPriorities) {
                 dir.Root, null, {again}, [] {}, err[0], err[1])
                 .Errors,
             "<4>freqsort: warning: " + RealRoot(dir) + "/freq.txt:1: text beyond column 78 cut\n");
+
+  // The bundled command.com's reason for a refused copy is an error too: it
+  // tells why the job's line that follows says the copy was refused.
+  WriteWholeFile(dir.Path("freq.txt"), ThreeStations());
+  chmod(dir.Path("freq.txt").c_str(), 0444);
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  ASSERT_EQ(fstat(err[1], &errFacts), 0);
+  const std::string third =
+      "JOURNAL_STREAM=" + std::to_string(errFacts.st_dev) + ":" + std::to_string(errFacts.st_ino);
+  EXPECT_EQ(RunTraced(
+                dir.Root, null, {third}, [] {}, err[0], err[1])
+                .Errors,
+            "<3>command.com: cannot copy FREQ.BAK to FREQ.TXT: the destination is read-only\n"
+            "<3>freqsort: error 75 in line 3: " +
+                RealRoot(dir) +
+                "/freq.txt: differs from the sorted list after the command interpreter ended; the "
+                "copy back was refused (the interpreter's exit status 1)\n");
   close(null);
 }
 
@@ -193,6 +237,9 @@ TEST(Trace, TextAfterACtrlZIsRefused) {
        3, AsRecord("l1") + AsRecord("l2") + AsRecord("ab")},
       {"right after a line end", "l1\r\n\x1a\r\nl2\r\n", 2, AsRecord("l1")},
       {"after padding", "l1\r\n\x1a\x1a\r\n\t \0more"s, 2, AsRecord("l1")},
+      // Blanks of other kinds are no padding.
+      {"a vertical tab after it", "l1\r\n\x1a\v", 2, AsRecord("l1")},
+      {"a form feed after padding", "l1\r\n\x1a \f", 2, AsRecord("l1")},
       {"first byte of the second block",
        sixLines + toEdge +
            "\x1a"
@@ -372,6 +419,14 @@ std::vector<CauseCase> Causes() {
        "command.com: cannot copy FREQ.BAK to FREQ.TXT: the destination is read-only\n"
        "freqsort: error 75 in line 3: DIR/freq.txt: differs from the sorted list after the "
        "command interpreter ended; the copy back was refused (the interpreter's exit status 1)\n"},
+      {"an immutable list: the copy back refused",
+       [flag](const std::string& dir, auto& flags) {
+         return flag(dir + "/freq.txt", FS_IMMUTABLE_FL, flags);
+       },
+       "command.com: cannot copy FREQ.BAK to FREQ.TXT: the destination is immutable or "
+       "append-only\n"
+       "freqsort: error 75 in line 3: DIR/freq.txt: differs from the sorted list after the "
+       "command interpreter ended; the copy back was refused (the interpreter's exit status 1)\n"},
       {"a list of 32,768 lines",
        [](const std::string& dir, auto&) {
          std::string list;
@@ -395,6 +450,16 @@ std::vector<CauseCase> Causes() {
        },
        "freqsort: error 70 in line 100: DIR/freq.txt: its directory is locked by another run of "
        "freqsort or another program (lslocks names it)\n"},
+      {"the backup a link into a directory another run holds",
+       [](const std::string& dir, auto&) {
+         EXPECT_EQ(mkdir((dir + "/other").c_str(), 0755), 0);
+         MakeLink("other/freq.bak", dir + "/freq.bak");
+         const int held = open((dir + "/other").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+         EXPECT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);  // kept until the test process ends
+         return std::string();
+       },
+       "freqsort: error 70 in line 101: DIR/other/freq.bak: its directory is locked by another "
+       "run of freqsort or another program (lslocks names it)\n"},
   };
 }
 
@@ -424,6 +489,84 @@ TEST(Trace, EachCauseIsToldInItsOwnWords) {
   }
 }
 
+// The list changed under the run, or its copy did not reach the disk: the
+// refusal of the copy back says which, for the list's path.
+TEST(Trace, EachRefusalOfTheCopyBackIsToldInItsOwnWords) {
+  const FaultPlan atLoadEnd{.Calls = "close", .Nth = 1, .Path = "freq.bak", .Signal = SIGSTOP};
+  const std::string changed =
+      "changed while the run was in progress (another file in its place, or this one written to "
+      "or changed): the copy back was refused, and it is left as it stands";
+  const struct {
+    const char* Name;
+    FaultPlan Plan;
+    std::function<void(const std::string& dir, const std::string& outside)> Change;
+    std::string Why;
+  } cases[] = {
+      {"a line appended during the load",
+       {.Calls = "read", .Nth = 1, .Path = "freq.txt", .Signal = SIGSTOP},
+       [](const std::string& dir, const std::string&) {
+         AppendToFile(dir + "/freq.txt", ListLine("New", "1") + "\r\n");
+       },
+       "changed while it was being loaded: the copy back was refused, and it is left as it "
+       "stands"},
+      {"a line appended after the load", atLoadEnd,
+       [](const std::string& dir, const std::string&) {
+         AppendToFile(dir + "/freq.txt", ListLine("New", "1") + "\r\n");
+       },
+       changed},
+      {"the list replaced by a link out of its directory", atLoadEnd,
+       [](const std::string& dir, const std::string& outside) {
+         EXPECT_EQ(rename((dir + "/freq.txt").c_str(), outside.c_str()), 0);
+         MakeLink(outside, dir + "/freq.txt");
+       },
+       changed},
+      {"the list removed", atLoadEnd,
+       [](const std::string& dir, const std::string&) {
+         EXPECT_EQ(unlink((dir + "/freq.txt").c_str()), 0);
+       },
+       "was removed or moved away while the run was in progress: the copy back was refused, and "
+       "no new list was made"},
+      {"the flush of the copied list fails",
+       {.Calls = "fsync", .Nth = 4, .Errno = "EIO", .Path = ""},
+       nullptr,
+       "holds the sorted list, but it may not be on disk: flushing it failed: Input/output "
+       "error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScratchDir top, state;
+    const std::string dir = top.Path("board");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    WriteWholeFile(dir + "/freq.txt", ThreeStations());
+    RunOptions options;
+    options.WorkingDirectory = dir;
+    options.Environment["COMSPEC"] = std::nullopt;
+    options.Environment["JOURNAL_STREAM"] = std::nullopt;
+    InjectFaults(c.Plan, state, options);
+    int out[2], err[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    const pid_t pid = Launch(options, {NullDevice, out[1], err[1]}, Session::Own);
+    close(out[1]);
+    close(err[1]);
+    if (c.Change) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+      ASSERT_TRUE(WIFSTOPPED(status));
+      c.Change(dir, top.Path("outside.txt"));
+      kill(pid, SIGCONT);
+    }
+    const std::string errors = ReadAll(err[0]);
+    const std::string output = ReadAll(out[0]);
+    close(err[0]);
+    close(out[0]);
+    WaitFor(pid);
+    EXPECT_TRUE(output.ends_with(TrapReport(75, 3))) << output;
+    EXPECT_EQ(errors, "freqsort: error 75 in line 3: " + RealRoot(top) +
+                          "/board/freq.txt: " + c.Why + "\n");
+  }
+}
+
 // A bad key is named by its list line, also in the longest list.
 TEST(Trace, ABadKeyIsNamedByItsListLine) {
   WholeJob job;
@@ -436,6 +579,34 @@ TEST(Trace, ABadKeyIsNamedByItsListLine) {
   EXPECT_EQ(result.Errors, "freqsort: error 6 in line 108: " + RealRoot(job.dir) +
                                "/freq.txt:4711: the key \"1E400\" is too large\n");
   EXPECT_EQ(job.List(), list);
+}
+
+// The bytes of a directory's name and of a key outside 0x20 to 0x7E are shown
+// as \xHH: the line stays one line and sends no control sequence.
+TEST(Trace, ControlAndHighBytesAreShownEscaped) {
+  ScratchDir top;
+  const std::string dir = top.Path(
+      "board\n\x1b[2J\x9b"
+      "1m");
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  const std::string shown = RealRoot(top) + "/board\\x0A\\x1B[2J\\x9B1m";
+  EXPECT_EQ(RunTraced(dir, -1, {}, [] {}).Errors,
+            "freqsort: error 53 in line 100: " + shown + "/freq.txt: No such file or directory\n");
+  const struct {
+    std::string Key, Detail;
+  } keys[] = {
+      {"1E400\xe9\xff",
+       "error 6 in line 108: " + shown + "/freq.txt:2: the key \"1E400\\xE9\\xFF\" is too large"},
+      {"32768%\x80\x1b", "error 13 in line 108: " + shown +
+                             "/freq.txt:2: the key \"32768%\\x80\\x1B\" has a type character "
+                             "that its number does not suit"},
+  };
+  for (const auto& key : keys) {
+    SCOPED_TRACE(key.Key);
+    WriteWholeFile(dir + "/freq.txt",
+                   ListLine("a", "1") + "\r\n" + ListLine("b", key.Key) + "\r\n");
+    EXPECT_EQ(RunTraced(dir, -1, {}, [] {}).Errors, "freqsort: " + key.Detail + "\n");
+  }
 }
 
 // A long path keeps its start and its end, and the line stays one line.

@@ -1,6 +1,8 @@
 // The lines on standard error, checked against the report.
 #include "tests/support/trace.h"
 
+#include "failure/errors.h"
+
 #include <regex>
 #include <sstream>
 #include <vector>
@@ -14,6 +16,11 @@ std::string TraceProblem(const std::string& errors, const std::string& output) {
     if (line.starts_with("freqsort: warning: ") || line.starts_with("command.com: ")) continue;
     static const std::regex Failure("freqsort: error [0-9]+ in line [0-9]+: .+");
     if (!std::regex_match(line, Failure)) return shown;
+    // The number's own message alone says neither what failed nor why.
+    const std::string told = line.substr(line.find(": ", line.find(" in line ")) + 2);
+    for (const ErrorMessageRow& row : ErrorMessages) {
+      if (told == row.Text) return "a line that says neither what failed nor why: " + line;
+    }
     failures.push_back(line);
   }
   static const std::regex Trap("We Have Encountered an ERROR #  ([0-9]+)\r?\nIN Line #  ([0-9]+)");
