@@ -139,9 +139,10 @@ on_terminal() {  # $1: the command line, $2: the result directory
   rm -f "$2/ended"
 }
 
-# One run of a case by one side; its results in $work/$3/$1-$2.
+# One run of a case by one side; its results in $work/$3/$1-$2. Both sides run
+# in a directory of the same name, which the lines on standard error name.
 run_one() {  # $1: case, $2: terminal or redirected, $3: old or new, $4: program directory
-  local result=$work/$3/$1-$2 dir=$work/run-$3-$1-$2
+  local result=$work/$3/$1-$2 dir=$work/run-$1-$2
   mkdir -p "$result" "$dir"
   (
     cd "$dir"

@@ -64,41 +64,11 @@ void NameCopyBackDifference() {
   }
 }
 
-}  // namespace
-
-void ShowSortScreen() {
-  AtStatement(Stmt::ShowTitle);
-  ClearScreen();
-  SetColours(Layout::TitleForeground, Layout::Black);
-  PlaceCursor(Layout::TitleRow, Layout::TitleColumn, 0);
-  PrintLine(Layout::TitleText);
-  AtStatement(Stmt::ShowStatus);
-  PlaceCursor(Layout::StatusRow, Layout::StatusColumn, 0);
-  SetColours(Layout::StatusForeground, Layout::Black);
-  PrintLine(Layout::StatusText);
-}
-
-int16_t SortListFile(const std::string& listFileName, const std::string& backupFileName,
-                     int16_t keyStart, int16_t keyEnd, RecordTable& records,
-                     DirectoryLocks& locks) {
+// The load: each line of the list, on channel 1, stored as the next record of
+// `records` and written to the backup, on channel 2, as it is stored. Gives
+// the count.
+int16_t LoadList(RecordTable& records) {
   int16_t recordCount = 0;
-  int16_t spinnerPhase = 0;
-
-  AtStatement(Stmt::CloseAll);
-  CloseAllChannels();
-  AtStatement(Stmt::OpenList);
-  // One job at a time on a list: each open first locks the directory its file
-  // is in, and a job that finds another there stops before it touches a file.
-  // The locks hold to the end of the check of the copy-back.
-  OpenLockedChannel(listFileName, 1, ChannelMode::ForReading, locks);
-  NameTheList(ChannelAbsolutePath(1));
-  NoteLoadStart();
-  // The backup may let no one do more than the list does, at both its opens.
-  const ListAccess listAccess = ChannelListAccess(1);
-  AtStatement(Stmt::OpenBackup);
-  OpenLockedChannel(backupFileName, 2, ChannelMode::ForWriting, locks, &listAccess);
-
-  // The load: every record goes to the backup file as it is stored.
   for (;;) {
     AtStatement(Stmt::CheckListEnd);
     if (AtEndOfData(1)) break;
@@ -117,6 +87,43 @@ int16_t SortListFile(const std::string& listFileName, const std::string& backupF
     AtStatement(Stmt::WriteLoaded);
     WriteTextLine(2, RecordText(record));
   }
+  return recordCount;
+}
+
+}  // namespace
+
+void ShowSortScreen() {
+  AtStatement(Stmt::ShowTitle);
+  ClearScreen();
+  SetColours(Layout::TitleForeground, Layout::Black);
+  PlaceCursor(Layout::TitleRow, Layout::TitleColumn, 0);
+  PrintLine(Layout::TitleText);
+  AtStatement(Stmt::ShowStatus);
+  PlaceCursor(Layout::StatusRow, Layout::StatusColumn, 0);
+  SetColours(Layout::StatusForeground, Layout::Black);
+  PrintLine(Layout::StatusText);
+}
+
+int16_t SortListFile(const std::string& listFileName, const std::string& backupFileName,
+                     int16_t keyStart, int16_t keyEnd, RecordTable& records,
+                     DirectoryLocks& locks) {
+  int16_t spinnerPhase = 0;
+
+  AtStatement(Stmt::CloseAll);
+  CloseAllChannels();
+  AtStatement(Stmt::OpenList);
+  // One job at a time on a list: each open first locks the directory its file
+  // is in, and a job that finds another there stops before it touches a file.
+  // The locks hold to the end of the check of the copy-back.
+  OpenLockedChannel(listFileName, 1, ChannelMode::ForReading, locks);
+  NameTheList(ChannelAbsolutePath(1));
+  NoteLoadStart();
+  // The backup may let no one do more than the list does, at both its opens.
+  const ListAccess listAccess = ChannelListAccess(1);
+  AtStatement(Stmt::OpenBackup);
+  OpenLockedChannel(backupFileName, 2, ChannelMode::ForWriting, locks, &listAccess);
+
+  const int16_t recordCount = LoadList(records);
   NoteLoadEnd();
   AtStatement(Stmt::CloseList);
   CloseChannel(1);

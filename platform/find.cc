@@ -149,8 +149,8 @@ int FollowLink(Walk& walk, const std::string& entry, uint32_t owner) {
   walk.LinkOwners.push_back(owner);
   std::string text;
   if (const int error = ReadLinkAt(walk.Directory, entry, text); error != 0) return error;
-  if (owner != geteuid() && owner != 0) {
-    static char path[4200];  // off the stack, which may be small
+  if (!TrustedOwner(owner)) {  // noted, to name it if the judge refuses it
+    static char path[4200];    // off the stack, which may be small
     PathOfEntry(walk.Directory, entry, path, sizeof path);
     walk.OthersLinks.push_back({owner, path, text});
   }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/find.h"
+#include "platform/open.h"
 #include "platform/retry.h"
 
 extern char** environ;
@@ -103,9 +104,9 @@ int FindInterpreter(std::string& path) {
   // (command.com and COMMAND.COM) or with a directory that cannot be listed,
   // there is no interpreter to start.
   path.clear();
-  const int at =
-      RetryOnInterrupt([&] { return open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
-  if (at < 0) return errno == ENOMEM ? ENOMEM : 0;
+  const Result<int> opened = OpenAt(AT_FDCWD, directory.c_str(), O_PATH | O_DIRECTORY);
+  if (opened.Errno != 0) return opened.Errno == ENOMEM ? ENOMEM : 0;
+  const int at = opened.Value;
   std::string entry;
   const int listing = MatchEntry(at, "COMMAND.COM", entry);
   close(at);

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/open.h"
+
 namespace {
 
 RefusalNote Note;
@@ -48,9 +50,10 @@ void SetRefusalOther(std::string_view text) { Copy(text, Note.Other, sizeof Note
 
 FileFlagsSeen FlagsOfEntry(int directory, const char* entry) {
   FileFlagsSeen seen;
-  const int descriptor =
-      openat(directory, entry, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0) return seen;
+  const Result<int> opened =
+      OpenAt(directory, entry, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+  if (opened.Errno != 0) return seen;
+  const int descriptor = opened.Value;
   int flags = 0;
   if (ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0) {
     seen.Immutable = (flags & FS_IMMUTABLE_FL) != 0;

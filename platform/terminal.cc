@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/open.h"
 #include "platform/process.h"
 #include "platform/retry.h"
 
@@ -138,8 +139,8 @@ int OpenConsole() {
   // ttyname_r fills the program's own buffer; ttyname would take memory.
   static char name[PATH_MAX];  // off the stack, which may be small
   if (ttyname_r(STDOUT_FILENO, name, sizeof name) == 0) {
-    const int fd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) return fd;
+    const Result<int> opened = OpenAt(AT_FDCWD, name, O_RDWR | O_NOCTTY);
+    if (opened.Errno == 0) return opened.Value;
   }
   return STDOUT_FILENO;
 }

@@ -106,6 +106,20 @@ size_t ReadBlock(LineBlock& block) {
   return read.Value;
 }
 
+// Where the data ended at a Ctrl-Z, 62 when the rest of the file holds more
+// than padding: entries that would be dropped unseen. Kept out of AtEndOfData,
+// whose usual answer then takes few steps.
+[[gnu::noinline]] void CheckAfterCtrlZ(FileChannel& file) {
+  LineBlock& block = file.Block;
+  if (block.CtrlZLine != 0 && !block.CtrlZChecked && !OnlyPaddingAfterCtrlZ(block, ReadBlock)) {
+    FailureListLine(file.Absolute, block.CtrlZLine);
+    FailureReason(
+        "text after the end-of-file mark (Ctrl-Z); remove the Ctrl-Z or cut the file "
+        "there");
+    RaiseError(Err::InputPastEndOfFile);
+  }
+}
+
 // A write's or a cut's failure: 61 closes and frees the channel first.
 [[noreturn]] void RaiseForWrite(int16_t channel, int errnoValue) {
   const int16_t number = NumberForErrno(errnoValue, FileStep::Write);
@@ -295,16 +309,8 @@ ChannelReadState ChannelFileNow(int16_t channel) {
 
 bool AtEndOfData(int16_t channel) {
   FileChannel& file = ChannelFor(channel, ChannelMode::ForReading);
-  LineBlock& block = file.Block;
-  if (!AtEndOfLines(block, ReadBlock)) return false;
-  // Text after the Ctrl-Z that ended the data would be entries dropped unseen.
-  if (block.CtrlZLine != 0 && !block.CtrlZChecked && !OnlyPaddingAfterCtrlZ(block, ReadBlock)) {
-    FailureListLine(file.Absolute, block.CtrlZLine);
-    FailureReason(
-        "text after the end-of-file mark (Ctrl-Z); remove the Ctrl-Z or cut the file "
-        "there");
-    RaiseError(Err::InputPastEndOfFile);
-  }
+  if (!AtEndOfLines(file.Block, ReadBlock)) return false;
+  CheckAfterCtrlZ(file);
   return true;
 }
 

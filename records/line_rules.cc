@@ -1,6 +1,7 @@
-// The list file's line rules on blocks: the scan for the low bytes, the usual
-// line in a few steps, the byte-by-byte rules for every other, and the match
-// of a stream against records written as CR LF lines.
+// The list file's line rules on blocks: the scan for the low bytes, the
+// byte-by-byte rules for every line but the usual one (line_rules.h takes that
+// one in a few steps where it is called), and the match of a stream against
+// records written as CR LF lines.
 #include "records/line_rules.h"
 
 #include <algorithm>
@@ -51,14 +52,6 @@ bool IsSpecial(unsigned char byte) {
   return byte == Nul || byte == Lf || byte == Cr || byte == CtrlZ;
 }
 
-// A high bit in each byte of `word` below 0x1B, where every special byte lies;
-// a borrow can flag a byte above a true one too.
-constexpr uint64_t LowBytes(uint64_t word) {
-  constexpr uint64_t Ones = 0x0101010101010101u;
-  constexpr uint64_t Highs = 0x8080808080808080u;
-  return (word - 0x1B * Ones) & ~word & Highs;
-}
-
 // The first NUL, LF, CR or Ctrl-Z in [from, to), or `to`. Eight bytes at a time:
 // all four lie below 0x1B, and a byte of the word below 0x1B gives a high bit in
 // `low`. A borrow can flag a byte above a true one as well, never one below it,
@@ -81,23 +74,6 @@ const unsigned char* FindSpecial(const unsigned char* from, const unsigned char*
   return from;
 }
 
-// Whether the 78 bytes at `at` hold a NUL, LF, CR or Ctrl-Z, or any other byte
-// below 0x1B: the test of FindSpecial over all ten words at once (the last one
-// overlapping the ninth), exact for whether such a byte is there at all.
-bool AnyLowByteInRecord(const unsigned char* at) {
-  static_assert(RecordLength > 64 && RecordLength <= 80);
-  uint64_t low = 0;
-  for (int offset = 0; offset <= 64; offset += 8) {
-    uint64_t word;
-    std::memcpy(&word, at + offset, sizeof word);
-    low |= LowBytes(word);
-  }
-  uint64_t last;
-  std::memcpy(&last, at + RecordLength - 8, sizeof last);
-  low |= LowBytes(last);
-  return low != 0;
-}
-
 // The length of the line end at `at`, where `held` bytes are in the buffer,
 // when it is a CR LF or an LF; else 0 (a lone CR, one whose LF is not in the
 // buffer yet, or no line end: the byte rules take those).
@@ -105,17 +81,6 @@ int UsualLineEnd(const unsigned char* at, int held) {
   if (held >= 2 && at[0] == Cr && at[1] == Lf) return 2;
   if (held >= 1 && at[0] == Lf) return 1;
   return 0;
-}
-
-// The length of the usual line from the buffer's position on, its line end
-// included: 78 characters without a NUL, LF, CR or Ctrl-Z, then CR LF or LF.
-// 0 when the buffer does not hold such a line.
-int UsualLineHeld(const LineBlock& file) {
-  const int held = file.Count - file.Position;
-  if (file.AtEnd || held <= RecordLength) return 0;
-  const unsigned char* at = file.Bytes + file.Position;
-  const int end = UsualLineEnd(at + RecordLength, held - RecordLength);
-  return end != 0 && !AnyLowByteInRecord(at) ? RecordLength + end : 0;
 }
 
 // The usual line when the block ends inside its characters: they are kept up
@@ -205,12 +170,34 @@ void TakeLfOfLineEnd(LineBlock& file, BlockReader read) {
   }
 }
 
+// Sixteen bytes worked on at once.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+Bytes16 Bytes16At(const char* at) {
+  Bytes16 bytes;
+  std::memcpy(&bytes, at, sizeof bytes);
+  return bytes;
+}
+
+// Whether the 80 bytes at `at` are `text`'s 78 characters and CR LF: five
+// pieces of sixteen compared at once (the last one overlapping the fourth),
+// then the line end.
+bool SameLine(const char* at, const char* text) {
+  static_assert(RecordLength > 64 && RecordLength <= 80);
+  Bytes16 differ = Bytes16At(at) ^ Bytes16At(text);
+  for (int offset = 16; offset < 64; offset += 16) {
+    differ |= Bytes16At(at + offset) ^ Bytes16At(text + offset);
+  }
+  differ |= Bytes16At(at + RecordLength - 16) ^ Bytes16At(text + RecordLength - 16);
+  uint64_t halves[2];
+  std::memcpy(halves, &differ, sizeof halves);
+  return (halves[0] | halves[1]) == 0 && at[RecordLength] == LineEnd[0] &&
+         at[RecordLength + 1] == LineEnd[1];
+}
+
 }  // namespace
 
-bool AtEndOfLines(LineBlock& file, BlockReader read) {
-  if (!file.AtEnd && file.Position < file.Count && file.Bytes[file.Position] != CtrlZ) {
-    return false;
-  }
+bool AtEndOfLinesNear(LineBlock& file, BlockReader read) {
   unsigned char byte;
   if (!NextByte(file, read, byte)) return true;
   --file.Position;
@@ -226,16 +213,7 @@ bool OnlyPaddingAfterCtrlZ(LineBlock& file, BlockReader read) {
   }
 }
 
-bool TakeLine(LineBlock& file, BlockReader read, LineText& line) {
-  line.Length = 0;
-  line.TextCut = false;
-  ++file.LinesBegun;
-  if (const int usual = UsualLineHeld(file); usual != 0) {
-    std::memcpy(line.Text, file.Bytes + file.Position, RecordLength);
-    line.Length = RecordLength;
-    file.Position += usual;
-    return true;
-  }
+bool TakeOtherLine(LineBlock& file, BlockReader read, LineText& line) {
   unsigned char byte;
   if (!NextByte(file, read, byte)) return false;
   --file.Position;  // the byte rules take it again
@@ -245,31 +223,42 @@ bool TakeLine(LineBlock& file, BlockReader read, LineText& line) {
 
 void MatchLines(LinesMatch& match, const char* bytes, size_t size) {
   constexpr size_t LineSize = RecordLength + LineEndSize;
-  for (size_t taken = 0; taken < size && !match.Differs;) {
-    if (match.Next == match.Count) {  // bytes after the last line
-      match.Differs = true;
-      return;
+  // Worked on in locals: the bytes may alias `match`, which would then be
+  // read and written back at every step.
+  const Record* const records = match.Records;
+  const int32_t count = match.Count;
+  int32_t next = match.Next;
+  size_t lineAt = match.At;
+  bool differs = match.Differs;
+  for (size_t taken = 0; taken < size && !differs;) {
+    if (next == count) {  // bytes after the last line
+      differs = true;
+      break;
     }
-    const char* text = match.Records[match.Next].Text;
-    const char* at = bytes + taken;
-    if (match.At == 0 && size - taken >= LineSize) {
-      // A whole line in the piece, as nearly every one is.
-      match.Differs = std::memcmp(at, text, RecordLength) != 0 ||
-                      std::memcmp(at + RecordLength, LineEnd, LineEndSize) != 0;
-      taken += LineSize;
-      ++match.Next;
+    if (lineAt == 0 && size - taken >= LineSize) {
+      // Whole lines in the piece, as nearly every one is: as many as the piece
+      // and the records hold, in one run.
+      const size_t run = std::min((size - taken) / LineSize, static_cast<size_t>(count - next));
+      for (size_t line = 0; line < run && !differs; ++line) {
+        differs = !SameLine(bytes + taken, records[next].Text);
+        taken += LineSize;
+        ++next;
+      }
       continue;
     }
     // A line across the end of the piece: a byte at a time.
-    const char expected =
-        match.At < RecordLength ? text[match.At] : LineEnd[match.At - RecordLength];
-    match.Differs = *at != expected;
+    const char* text = records[next].Text;
+    const char expected = lineAt < RecordLength ? text[lineAt] : LineEnd[lineAt - RecordLength];
+    differs = bytes[taken] != expected;
     ++taken;
-    if (++match.At == LineSize) {
-      match.At = 0;
-      ++match.Next;
+    if (++lineAt == LineSize) {
+      lineAt = 0;
+      ++next;
     }
   }
+  match.Next = next;
+  match.At = lineAt;
+  match.Differs = differs;
 }
 
 bool MatchedAllLines(const LinesMatch& match) {

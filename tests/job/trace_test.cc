@@ -567,6 +567,36 @@ TEST(Trace, EachRefusalOfTheCopyBackIsToldInItsOwnWords) {
   }
 }
 
+// Each open made while the backup is looked at and refused, cut short once by
+// a signal (EINTR), is made again: the report still says why.
+TEST(Trace, AnInterruptedOpenStillTellsTheCause) {
+  if (geteuid() != 0) GTEST_SKIP() << "sets inode flags: run as root";
+  ScratchDir top, state;
+  const std::string dir = top.Path("board");
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  WriteWholeFile(dir + "/freq.txt", ThreeStations());
+  WriteWholeFile(dir + "/freq.bak", "old\r\n");
+  const InodeFlag immutable(dir + "/freq.bak", FS_IMMUTABLE_FL);
+  if (!immutable.Missing.empty()) GTEST_SKIP() << "needs " << immutable.Missing;
+  const auto run = [&](long nth) {
+    RunOptions options;
+    options.WorkingDirectory = dir;
+    options.Environment["COMSPEC"] = std::nullopt;
+    InjectFaults({.Calls = "openat", .Nth = nth, .Errno = "EINTR", .Path = "freq.bak"}, state,
+                 options);
+    return RunProgram(options);
+  };
+  const std::string told =
+      "freqsort: error 75 in line 101: " + RealRoot(top) + "/board/freq.bak: is immutable\n";
+  ASSERT_EQ(run(0).Errors, told);
+  const long opens = ReadFaultOutcome(state).TotalCalls;
+  ASSERT_GT(opens, 0);
+  for (long nth = 1; nth <= opens; ++nth) {
+    EXPECT_EQ(run(nth).Errors, told) << "open " << nth << " of " << opens << " interrupted";
+    EXPECT_EQ(ReadFaultOutcome(state).Faults, 1);
+  }
+}
+
 // A bad key is named by its list line, also in the longest list.
 TEST(Trace, ABadKeyIsNamedByItsListLine) {
   WholeJob job;

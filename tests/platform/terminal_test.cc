@@ -84,4 +84,27 @@ TEST(KeyPrompt, NotInteractiveWithRedirectedInput) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// A write-only terminal on standard output is opened again by its name; with
+// standard input and error closed that descriptor still takes neither's number,
+// or the lines meant for standard error would land on the screen.
+TEST(Console, AWriteOnlyTerminalIsOpenedAgainAboveTheStandardStreams) {
+  Pty pty;
+  const std::string name = ptsname(pty.Master);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int writeOnly = open(name.c_str(), O_WRONLY | O_NOCTTY);
+    if (writeOnly < 0 || dup2(writeOnly, 1) != 1) _exit(5);
+    close(writeOnly);
+    close(0);
+    close(2);
+    const int console = OpenConsole();
+    if (console == 1) _exit(4);  // not opened again
+    if (console <= 2) _exit(3);
+    _exit((fcntl(console, F_GETFL) & O_ACCMODE) == O_RDWR ? 0 : 6);
+  }
+  const int status = WaitStatus(pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: a standard stream's number, 4: not opened again";
+}
+
 }  // namespace

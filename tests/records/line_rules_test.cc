@@ -146,4 +146,15 @@ TEST(LinesMatch, OnlyTheRecordsAsCrLfLinesMatch) {
   EXPECT_FALSE(MatchedAllLines(none));
 }
 
+// The whole-line step compares many bytes at once: a change in any one of a
+// line's 80 bytes, wherever it falls among them, is a difference.
+TEST(LinesMatch, EveryByteOfALineCounts) {
+  const Written written;
+  for (size_t column = 0; column < RecordLength + 2; ++column) {
+    std::string changed = written.Bytes;
+    changed[RecordLength + 2 + column] ^= 0x20;  // in the second line
+    EXPECT_FALSE(Matches(written, changed, 65536)) << "byte " << column + 1 << " changed";
+  }
+}
+
 }  // namespace

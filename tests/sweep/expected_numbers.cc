@@ -208,7 +208,7 @@ const CallRule CallRules[] = {
     // listed for command.com in any case), and starting it. Its own failures
     // are never reported: a failed copy leaves freq.txt as it was.
     {3,   "readlink",        Self,         NoInterpreter, NoInterpreter},
-    {3,   "open:directory",  Interpreter,  InterpreterListing, InterpreterListing},
+    {3,   "openat:directory", Interpreter, InterpreterListing, InterpreterListing},
     {3,   "openat:directory", Directory,   InterpreterListing, InterpreterListing},
     {3,   "readdir",         Directory,    InterpreterListing, InterpreterListing},
     {3,   "close",           Interpreter,  GoesOn,        GoesOn},
