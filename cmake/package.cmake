@@ -20,7 +20,8 @@
 #
 # Two builds of one source tree give the same package byte for byte: every time
 # stamp in it is SOURCE_DATE_EPOCH, the time of the latest entry of the Debian
-# changelog unless the environment of cpack sets it.
+# changelog unless the environment of cpack sets it, and every mode is set
+# whatever the umask of the build.
 
 set(FREQSORT_PACKAGE_MAINTAINER "freqsort maintainers <maintainers@freqsort.example>"
     CACHE STRING "Maintainer field of the Debian package: name <address>")
