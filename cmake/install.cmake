@@ -23,8 +23,6 @@ include(GNUInstallDirs)
 set(FREQSORT_INSTALL_LIBEXECDIR "${CMAKE_INSTALL_LIBEXECDIR}/freqsort"
     CACHE STRING "Directory under the prefix for freqsort and command.com")
 
-install(TARGETS freqsort command_com RUNTIME DESTINATION ${FREQSORT_INSTALL_LIBEXECDIR})
-
 # What the install code below needs to know of this tree.
 # The examples, by their paths under examples/: the cron file is named
 # freqsort, without a dot, since cron skips the files of /etc/cron.d whose names
@@ -59,6 +57,27 @@ set(freqsort_install_paths [[
     endforeach()
     set(${out} "${page}" PARENT_SCOPE)
   endfunction()
+  # The directory `dir` with those above it that are missing, each made 0755
+  # as the install rules make theirs.
+  function(freqsort_make_directory dir)
+    set(missing "")
+    while(NOT IS_DIRECTORY "${dir}")
+      list(PREPEND missing "${dir}")
+      get_filename_component(dir "${dir}" DIRECTORY)
+    endwhile()
+    foreach(made IN LISTS missing)
+      file(MAKE_DIRECTORY "${made}")
+      file(CHMOD "${made}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                       GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    endforeach()
+  endfunction()
+  # A document of the install, readable by everyone whatever the umask.
+  function(freqsort_write_document path text)
+    get_filename_component(dir "${path}" DIRECTORY)
+    freqsort_make_directory("${dir}")
+    file(WRITE "${path}" "${text}")
+    file(CHMOD "${path}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endfunction()
   # Listed like the other installed files: without DESTDIR.
   function(freqsort_installed path)
     message(STATUS "Installing: $ENV{DESTDIR}${path}")
@@ -69,7 +88,7 @@ set(freqsort_install_paths [[
 set(freqsort_link_code [[
   file(RELATIVE_PATH target "${bin_dir}" "${program_dir}/freqsort")
   set(link "$ENV{DESTDIR}${bin_dir}/freqsort")
-  file(MAKE_DIRECTORY "$ENV{DESTDIR}${bin_dir}")
+  freqsort_make_directory("$ENV{DESTDIR}${bin_dir}")
   # An older link or file of that name is replaced.
   file(CREATE_LINK "${target}" "${link}" SYMBOLIC)
   freqsort_installed("${bin_dir}/freqsort")
@@ -81,7 +100,7 @@ set(freqsort_link_code [[
     file(READ "@FREQSORT_EXAMPLES_DIR@/${name}" text)
     string(REPLACE "/usr/local/bin/freqsort" "${bin_dir}/freqsort" text "${text}")
     string(REPLACE "/usr/local/share/doc/freqsort" "${doc_dir}" text "${text}")
-    file(WRITE "$ENV{DESTDIR}${doc_dir}/examples/${name}" "${text}")
+    freqsort_write_document("$ENV{DESTDIR}${doc_dir}/examples/${name}" "${text}")
     freqsort_installed("${doc_dir}/examples/${name}")
   endforeach()
 ]])
@@ -90,13 +109,24 @@ set(freqsort_link_code [[
 # package (package.cmake) can carry compressed copies in their place.
 set(freqsort_page_code [[
   freqsort_filled_page(page changelog)
-  file(WRITE "$ENV{DESTDIR}${man_dir}/man1/freqsort.1" "${page}")
+  freqsort_write_document("$ENV{DESTDIR}${man_dir}/man1/freqsort.1" "${page}")
   freqsort_installed("${man_dir}/man1/freqsort.1")
 ]])
-install(FILES ${PROJECT_SOURCE_DIR}/CHANGELOG DESTINATION ${CMAKE_INSTALL_DOCDIR}
-        RENAME changelog COMPONENT Uncompressed)
-
 string(CONFIGURE "${freqsort_install_paths}" freqsort_install_paths @ONLY)
 string(CONFIGURE "${freqsort_link_code}" freqsort_link_code @ONLY)
+
+# The install's own directories first, each that is missing made 0755: the
+# rules after it would make them under the umask of the one who installs, and
+# under 077 the board's account could neither run the programs nor read the
+# documents.
+set(freqsort_directories_code [[
+  foreach(dir "${program_dir}" "${bin_dir}" "${doc_dir}/examples/cron.d" "${man_dir}/man1")
+    freqsort_make_directory("$ENV{DESTDIR}${dir}")
+  endforeach()
+]])
+install(CODE "${freqsort_install_paths}${freqsort_directories_code}")
+install(TARGETS freqsort command_com RUNTIME DESTINATION ${FREQSORT_INSTALL_LIBEXECDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/CHANGELOG DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        RENAME changelog COMPONENT Uncompressed)
 install(CODE "${freqsort_install_paths}${freqsort_link_code}")
 install(CODE "${freqsort_install_paths}${freqsort_page_code}" COMPONENT Uncompressed)

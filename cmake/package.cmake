@@ -20,7 +20,8 @@
 #
 # Two builds of one source tree give the same package byte for byte: every time
 # stamp in it is SOURCE_DATE_EPOCH, the time of the latest entry of the Debian
-# changelog unless the environment of cpack sets it.
+# changelog unless the environment of cpack sets it, and every mode is set
+# whatever the umask of the build.
 
 set(FREQSORT_PACKAGE_MAINTAINER "freqsort maintainers <maintainers@freqsort.example>"
     CACHE STRING "Maintainer field of the Debian package: name <address>")
@@ -100,7 +101,7 @@ add_custom_target(debian_files ALL DEPENDS ${debian_dir}/changelog.Debian.gz
 set(freqsort_compressed_page_code [[
   freqsort_filled_page(page changelog.gz)
   file(WRITE "@debian_dir@/freqsort.1" "${page}")
-  file(MAKE_DIRECTORY "$ENV{DESTDIR}${man_dir}/man1")
+  freqsort_make_directory("$ENV{DESTDIR}${man_dir}/man1")
   execute_process(COMMAND "@FREQSORT_GZIP@" -9n -c INPUT_FILE "@debian_dir@/freqsort.1"
                   OUTPUT_FILE "$ENV{DESTDIR}${man_dir}/man1/freqsort.1.gz"
                   RESULT_VARIABLE result)
@@ -130,7 +131,12 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # installed them into its staging tree.
 find_program(FREQSORT_STRIP NAMES ${CMAKE_STRIP} strip)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/strip.cmake.in ${debian_dir}/strip.cmake @ONLY)
-set(CPACK_PRE_BUILD_SCRIPTS ${debian_dir}/strip.cmake)
+# Then every mode set as Debian wants it, whatever the umask of the build.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/modes.cmake.in ${debian_dir}/modes.cmake @ONLY)
+set(CPACK_PRE_BUILD_SCRIPTS ${debian_dir}/strip.cmake ${debian_dir}/modes.cmake)
+# And the modes in the package's own container, once it is made.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/members.cmake.in ${debian_dir}/members.cmake @ONLY)
+set(CPACK_POST_BUILD_SCRIPTS ${debian_dir}/members.cmake)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 # The programs, the link and the package's own files; not the uncompressed page

@@ -118,6 +118,28 @@ TEST(Install, PrefixHoldsBothProgramsTogetherTheLinkTheManualPageAndTheExamples)
             ReadWholeFile(std::string(TEST_SOURCE_DIR) + "/CHANGELOG"));
 }
 
+// An install by a root whose umask is 077 still lets every account run the
+// programs and read the manual page and the examples: each directory it makes
+// is 0755, each document 0644, each program 0755.
+TEST(Install, UnderAPrivateUmaskEveryoneMayRunAndReadWhatItInstalls) {
+  ScratchDir root;
+  const std::string prefix = root.Path("usr");
+  const mode_t umaskBefore = umask(077);
+  Install(prefix);
+  umask(umaskBefore);
+  int checked = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix)) {
+    struct stat info;
+    ASSERT_EQ(lstat(entry.path().c_str(), &info), 0) << entry.path();
+    if (S_ISLNK(info.st_mode)) continue;
+    const bool program = entry.path().parent_path() == prefix + "/libexec/freqsort";
+    const mode_t expected = S_ISDIR(info.st_mode) || program ? 0755 : 0644;
+    EXPECT_EQ(info.st_mode & 07777, expected) << entry.path();
+    ++checked;
+  }
+  EXPECT_GT(checked, 10);
+}
+
 TEST(Install, InstalledLinkSortsWithTheInterpreterBesideTheRealProgram) {
   ScratchDir root, lists;
   const std::string prefix = root.Path("usr");

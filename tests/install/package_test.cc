@@ -319,12 +319,18 @@ TEST_F(Package, HardeningCheckPassesOnBothPrograms) {
 }
 
 // Two builds of one source tree, in two build directories at two moments, give
-// the same package byte for byte: every time stamp in it is the release's.
+// the same package byte for byte: every time stamp in it is the release's, and
+// every mode the package's own, also when the second is built under a umask of
+// 077 (root's on many hardened machines), which would leave the board's account
+// no way into /usr/libexec/freqsort.
 TEST_F(Package, TwoBuildsAreTheSameByteForByte) {
+  const mode_t umaskBefore = umask(077);
   const PackageBuild again = BuildPackage(std::string(TEST_BINARY_DIR) + "/package-release-again");
+  umask(umaskBefore);
   ASSERT_EQ(again.Failure, "");
   const RunResult cmp = RunTool(OnPath("cmp"), {Deb, again.Deb});
-  EXPECT_EQ(cmp.ExitCode, 0) << cmp.Output << cmp.Errors;
+  EXPECT_EQ(cmp.ExitCode, 0) << cmp.Output << cmp.Errors
+                             << RunTool(OnPath("dpkg-deb"), {"-c", again.Deb}).Output;
   // The time of every entry is the day of the release the manual page names.
   const std::string page = ReadWholeFile(std::string(TEST_SOURCE_DIR) + "/man/freqsort.1");
   const size_t th = page.find("\n.TH FREQSORT 1 ");

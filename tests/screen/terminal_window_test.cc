@@ -209,7 +209,8 @@ std::string SortedListOf(int count) {
 
 // A terminal narrower than 80 columns is no other screen: the layout keeps its
 // places and what lies beyond the terminal's last column is not drawn. Nothing
-// wraps, the run sorts the list, and a report is clipped like the layout.
+// wraps, the run sorts the list, and a report is clipped like the layout. So is
+// a terminal shorter than 25 rows, at its top.
 TEST(NarrowTerminal, ShowsTheLayoutClippedAtItsEdgeAndSortsTheList) {
   const std::string title = "The Quorvale Sort Program v1.0";
   const std::vector<std::string> report = Lines(TrapReport(53, 100));
@@ -222,6 +223,10 @@ TEST(NarrowTerminal, ShowsTheLayoutClippedAtItsEdgeAndSortsTheList) {
   const Case cases[] = {
       {79, 25, true, {{3, 20, title}, {8, 39, "SORTING"}, {10, 42, "|"}}, 11},
       {40, 25, true, {{3, 20, title.substr(0, 21)}, {8, 39, "SO"}}, 11},
+      // A shorter terminal shows the last rows of the screen, its own last
+      // row being row 25: what falls above its top is not drawn.
+      {80, 24, true, {{2, 20, title}, {7, 39, "SORTING"}, {9, 42, "|"}}, 10},
+      {80, 16, true, {{1, 42, "|"}}, 2},
       {1, 1, true, {}, 1},
       {20,
        25,
