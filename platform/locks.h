@@ -7,9 +7,10 @@
 //
 // The order of the end: the locks are given up once every channel is closed
 // (what the channels held is then in the files) and before anything that may
-// wait: before the fatal report's key prompt, before the console is given
-// back. They are given up together, the last taken first, once on each way
-// the program ends; the process's end would give them up as well.
+// wait: before the console is given back, the lines on standard error are
+// written and the fatal report's key prompt. They are given up together, the
+// last taken first, once on each way the program ends; the process's end
+// would give them up as well.
 #pragma once
 
 #include <cstdint>

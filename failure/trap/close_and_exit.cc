@@ -56,14 +56,15 @@ void CloseAndExit(Ending ending, DirectoryLocks& locks) {
   } else {
     CloseReportingEachFailure();
   }
+  // The files are complete: another job may have their directories. Nothing
+  // that may wait (a terminal, a slow reader of standard error, a key nobody
+  // presses) holds any of them.
+  GiveUpLocks(locks);
   // The screen is given back before the lines on standard error, so that
   // neither its clear nor its colours touch them, and before the key prompt.
   GiveBackConsole();
   ToJournal = StandardErrorIsJournal();
   ForEachTraceLine(WriteTraceLine);
-  // The files are complete: another job may have their directories. A report
-  // that waits for a key nobody may press holds none of them.
-  GiveUpLocks(locks);
   if (ending == Ending::AfterFatalReport) KeyPrompt();
   RestoreFileSizeAndPipeSignals();
   // ErrorNumber is 0 until a failure is raised, and every failure raised is

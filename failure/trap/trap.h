@@ -42,9 +42,11 @@ void ExitWithErrorNumber();
 
 // The one end of the program, in this order: closes every open channel, so
 // that what they buffer reaches their files; gives up `locks` (GiveUpLocks,
-// platform/locks.h), once; after a fatal report, the key prompt; gives back
-// the console and the SIGXFSZ and SIGPIPE handling; and ends the process with
-// exit code 0, or the reported number after ExitWithErrorNumber.
+// platform/locks.h), once; gives back the console; writes the warnings and the
+// lines on standard error that say what failed (failure/detail.h); after a
+// fatal report, the key prompt; gives back the SIGXFSZ and SIGPIPE handling;
+// and ends the process with exit code 0, or the reported number after
+// ExitWithErrorNumber.
 // Ending::RaiseOnFailure: a channel that fails to close raises the number of its failure
 // (25, 57, 61, 68, 70, 71, 72, 75) before anything is given up or given back.
 // Ending::AfterFatalReport: each channel that fails to close gets a fatal report

@@ -18,6 +18,7 @@
 
 #include "tests/support/fault_inject.h"
 #include "tests/support/files.h"
+#include "tests/support/launch.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -256,6 +257,41 @@ TEST(DirectoryLock, JobsWhoseFilesLeadIntoOneDirectoryMeetAtItsLock) {
       EXPECT_EQ(ReadWholeFile(second + "/freq.txt"), ownList);
     }
   }
+}
+
+// A failed run whose line on standard error cannot be written yet (a pipe that
+// is full and that nobody reads) holds no lock while it waits: the board's
+// next run is not kept out by a stalled mail or log reader.
+TEST(DirectoryLock, AFailedRunWaitingToTellWhyHoldsNoLock) {
+  ScratchDir dir;
+  WriteWholeFile(dir.Path("freq.txt"),
+                 WithCrLf({ListLine("Bad key", "1E400"), ListLine("B", "2")}));
+  int err[2];
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  // Fill the pipe, so that the run's first write to standard error waits.
+  ASSERT_EQ(fcntl(err[1], F_SETFL, O_NONBLOCK), 0);
+  const std::string block(4096, 'x');
+  while (write(err[1], block.data(), block.size()) > 0) {
+  }
+  ASSERT_EQ(fcntl(err[1], F_SETFL, 0), 0);
+  const pid_t pid = Launch(JobIn(dir), {NullDevice, NullDevice, err[1]}, Session::Own);
+  close(err[1]);
+  int lock = -1;
+  for (const double end = Now() + 10; lock < 0 && Now() < end;) {
+    if (WaitFor(pid, 0.05).Ended) break;
+    lock = TakeLock(dir);
+  }
+  const bool stillWaiting = !WaitFor(pid, 0).Ended;
+  if (lock >= 0) close(lock);
+  // Now read what it has to say, and let it end.
+  std::string told;
+  char buffer[4096];
+  for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) told.append(buffer, n);
+  close(err[0]);
+  EXPECT_TRUE(WaitFor(pid, 20).Ended);
+  EXPECT_GE(lock, 0) << "the directory stayed locked while the run waited to write";
+  EXPECT_TRUE(stillWaiting);
+  EXPECT_NE(told.find("freqsort: error 6 in line 108: "), std::string::npos);
 }
 
 }  // namespace
