@@ -87,6 +87,15 @@ struct BoardDir {
     return path;
   }
 
+  // A COMSPEC program of the sysop's own: a shell script of `body`, without
+  // the bundled command.com and its check.
+  std::string OwnInterpreter(const std::string& body) const {
+    const std::string path = Scratch.Path("own.sh");
+    WriteWholeFile(path, "#!/bin/sh\n" + body + "\n");
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+
   // The job run in the board's directory with `comspec` (the bundled one when
   // empty), by `uid` and `gid` (root: as the test runs).
   RunResult Run(const std::string& comspec = "", uid_t uid = 0, gid_t gid = 0) const {
@@ -316,9 +325,7 @@ TEST(ListChanged, TheJobsOwnEntryForTheCopyReplacesAnyItInherits) {
 TEST(ListChanged, AnOwnInterpreterGetsTheJobsCheckBeforeItStarts) {
   BoardDir board;
   WriteWholeFile(board.In("freq.txt"), ThreeStations());
-  const std::string own = board.Scratch.Path("own.sh");
-  WriteWholeFile(own, "#!/bin/sh\ncp freq.bak freq.txt\n");
-  chmod(own.c_str(), 0755);
+  const std::string own = board.OwnInterpreter("cp freq.bak freq.txt");
   const RunResult run = board.RunChangedAfterLoad(BoardChange(Appended), own);
   EXPECT_EQ(run.Output, Refused);
   EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), WithNewEntry());
@@ -529,9 +536,7 @@ TEST(ListChanged, AFailedFlushOfTheCopiedListIsReported) {
 TEST(ListChanged, AnOwnInterpretersCopyIsFlushedByTheJob) {
   BoardDir board;
   WriteWholeFile(board.In("freq.txt"), ThreeStations());
-  const std::string own = board.Scratch.Path("own.sh");
-  WriteWholeFile(own, "#!/bin/sh\ncat freq.bak > freq.txt\n");
-  chmod(own.c_str(), 0755);
+  const std::string own = board.OwnInterpreter("cat freq.bak > freq.txt");
   ScratchDir state;
   RunOptions options;
   options.WorkingDirectory = board.Dir;
