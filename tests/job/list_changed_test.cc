@@ -32,6 +32,19 @@ const std::string TheirFile = "not the board's list\r\n";
 const std::string NewEntry = ListLine("New simplex", "145.500");
 const std::string Refused = SortedRunOutput(3) + TrapReport(75, 3);
 
+// The three stations with the board's new entry after them.
+std::string WithNewEntry() { return ThreeStations() + NewEntry + "\r\n"; }
+
+// The two ways the board writes its list while a run works: the manual's (a
+// complete new file renamed over freq.txt) and a line appended in place. Each
+// is run by BoardChange, which gives it NEW (the whole new list) and ENTRY.
+const char* const RenamedOver = "printf \"%s\" \"$NEW\" > freq.new && mv -f freq.new freq.txt";
+const char* const Appended = "printf \"%s\\r\\n\" \"$ENTRY\" >> freq.txt";
+const char* const BoardChanges[] = {RenamedOver, Appended};
+std::string BoardChange(const std::string& how) {
+  return "NEW='" + WithNewEntry() + "'\nENTRY='" + NewEntry + "'\n" + how;
+}
+
 constexpr uid_t Other = 4321;   // a second account that may write the directory
 constexpr uid_t Board = 4000;   // the board's own account
 constexpr gid_t Shared = 4500;  // the group the board shares its directory with
@@ -70,6 +83,15 @@ struct BoardDir {
   std::string Wrapper(const std::string& change) const {
     const std::string path = Scratch.Path("wrapper.sh");
     WriteWholeFile(path, "#!/bin/sh\n" + change + "\nexec " + COMMAND_COM_BIN + " \"$@\"\n");
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+
+  // A COMSPEC program of the sysop's own: a shell script of `body`, without
+  // the bundled command.com and its check.
+  std::string OwnInterpreter(const std::string& body) const {
+    const std::string path = Scratch.Path("own.sh");
+    WriteWholeFile(path, "#!/bin/sh\n" + body + "\n");
     chmod(path.c_str(), 0755);
     return path;
   }
@@ -254,21 +276,16 @@ TEST(ListChanged, AListLinkedAwayToAnotherAccountsFileIsNotWrittenThrough) {
 // The manual's way (a complete new file renamed over freq.txt) and a line
 // appended in place: the board's entry stays, and the next run sorts it.
 TEST(ListChanged, TheBoardsNewEntryIsNeverLostAndTheNextRunSortsIt) {
-  const std::string withEntry = ThreeStations() + NewEntry + "\r\n";
-  const std::string change[] = {
-      "printf \"%s\" \"$NEW\" > freq.new && mv -f freq.new freq.txt",
-      "printf \"%s\\r\\n\" \"$ENTRY\" >> freq.txt",
-  };
-  for (const std::string& how : change) {
+  for (const std::string how : BoardChanges) {
     for (const bool afterLoad : {false, true}) {
       SCOPED_TRACE(how + (afterLoad ? ", after the load" : ", before the copy"));
       BoardDir board;
       WriteWholeFile(board.In("freq.txt"), ThreeStations());
-      const std::string script = "NEW='" + withEntry + "'\nENTRY='" + NewEntry + "'\n" + how;
+      const std::string script = BoardChange(how);
       const RunResult run =
           afterLoad ? board.RunChangedAfterLoad(script) : board.Run(board.Wrapper(script));
       EXPECT_EQ(run.Output, Refused);
-      EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), withEntry);
+      EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), WithNewEntry());
       EXPECT_EQ(ReadWholeFile(board.In("freq.bak")), ThreeStationsSorted());
       EXPECT_EQ(board.Entries(), (std::vector<std::string>{"freq.bak", "freq.txt"}));
       const RunResult next = board.Run();
@@ -282,7 +299,6 @@ TEST(ListChanged, TheBoardsNewEntryIsNeverLostAndTheNextRunSortsIt) {
 // stale, is replaced by the job's: the copy neither refuses a good run for it
 // nor has its check switched off by it (a change at its last moment).
 TEST(ListChanged, TheJobsOwnEntryForTheCopyReplacesAnyItInherits) {
-  const std::string withEntry = ThreeStations() + NewEntry + "\r\n";
   const char* const inherited[] = {"not a stamp", "1:2:3:4.000000005:6.000000007:8:9"};
   for (const char* value : inherited) {
     SCOPED_TRACE(value);
@@ -298,10 +314,9 @@ TEST(ListChanged, TheJobsOwnEntryForTheCopyReplacesAnyItInherits) {
     WriteWholeFile(board.In("freq.txt"), ThreeStations());
     const RunResult changed =
         board.RunStopped({.Calls = "renameat,renameat2", .Nth = 1, .Path = "", .Signal = SIGSTOP},
-                         "printf '%s' '" + withEntry + "' > freq.new && mv freq.new freq.txt", true,
-                         "", "FREQSORT_LIST=" + std::string(value));
+                         BoardChange(RenamedOver), true, "", "FREQSORT_LIST=" + std::string(value));
     EXPECT_EQ(changed.Output, Refused);
-    EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), withEntry);
+    EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), WithNewEntry());
   }
 }
 
@@ -310,13 +325,10 @@ TEST(ListChanged, TheJobsOwnEntryForTheCopyReplacesAnyItInherits) {
 TEST(ListChanged, AnOwnInterpreterGetsTheJobsCheckBeforeItStarts) {
   BoardDir board;
   WriteWholeFile(board.In("freq.txt"), ThreeStations());
-  const std::string own = board.Scratch.Path("own.sh");
-  WriteWholeFile(own, "#!/bin/sh\ncp freq.bak freq.txt\n");
-  chmod(own.c_str(), 0755);
-  const RunResult run =
-      board.RunChangedAfterLoad("printf \"%s\\r\\n\" \"" + NewEntry + "\" >> freq.txt", own);
+  const std::string own = board.OwnInterpreter("cp freq.bak freq.txt");
+  const RunResult run = board.RunChangedAfterLoad(BoardChange(Appended), own);
   EXPECT_EQ(run.Output, Refused);
-  EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), ThreeStations() + NewEntry + "\r\n");
+  EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), WithNewEntry());
 }
 
 // A line appended while the load reads: the file at the end of the load is not
@@ -324,11 +336,10 @@ TEST(ListChanged, AnOwnInterpreterGetsTheJobsCheckBeforeItStarts) {
 TEST(ListChanged, ALineAppendedDuringTheLoadRefusesTheCopy) {
   BoardDir board;
   WriteWholeFile(board.In("freq.txt"), ThreeStations());
-  const RunResult run =
-      board.RunStopped({.Calls = "read", .Nth = 1, .Path = "freq.txt", .Signal = SIGSTOP},
-                       "printf \"%s\\r\\n\" \"" + NewEntry + "\" >> freq.txt");
+  const RunResult run = board.RunStopped(
+      {.Calls = "read", .Nth = 1, .Path = "freq.txt", .Signal = SIGSTOP}, BoardChange(Appended));
   EXPECT_EQ(run.Output, SortedRunOutput(4) + TrapReport(75, 3));
-  EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), ThreeStations() + NewEntry + "\r\n");
+  EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), WithNewEntry());
 }
 
 // The copy's last look comes just before it exchanges its new file with the
@@ -336,20 +347,14 @@ TEST(ListChanged, ALineAppendedDuringTheLoadRefusesTheCopy) {
 // exchange is taken back. Where the file system cannot exchange (EINVAL, as
 // FAT through FUSE answers), the look is followed by a rename.
 TEST(ListChanged, AChangeAtTheCopysLastMomentIsExchangedBack) {
-  const std::string withEntry = ThreeStations() + NewEntry + "\r\n";
-  const std::string changes[] = {
-      "printf \"%s\" \"$NEW\" > freq.new && mv -f freq.new freq.txt",
-      "printf \"%s\\r\\n\" \"$ENTRY\" >> freq.txt",
-  };
-  for (const std::string& how : changes) {
+  for (const std::string how : BoardChanges) {
     SCOPED_TRACE(how);
     BoardDir board;
     WriteWholeFile(board.In("freq.txt"), ThreeStations());
-    const RunResult run =
-        board.RunStopped({.Calls = "renameat2", .Nth = 1, .Path = "", .Signal = SIGSTOP},
-                         "NEW='" + withEntry + "'\nENTRY='" + NewEntry + "'\n" + how, true);
+    const RunResult run = board.RunStopped(
+        {.Calls = "renameat2", .Nth = 1, .Path = "", .Signal = SIGSTOP}, BoardChange(how), true);
     EXPECT_EQ(run.Output, Refused);
-    EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), withEntry);
+    EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), WithNewEntry());
     EXPECT_EQ(board.Entries(), (std::vector<std::string>{"freq.bak", "freq.txt"}));
   }
   BoardDir board;
@@ -368,18 +373,15 @@ TEST(ListChanged, AChangeAtTheCopysLastMomentIsExchangedBack) {
 // exchange back fails: freq.txt holds the sorted list, the board's list is left
 // under the copy's temporary name, and the run reports that file.
 TEST(ListChanged, AnExchangeThatCannotBeTakenBackIsReportedWithTheBoardsListNamed) {
-  const std::string withEntry = ThreeStations() + NewEntry + "\r\n";
   BoardDir board;
   WriteWholeFile(board.In("freq.txt"), ThreeStations());
-  const RunResult run = board.RunStopped(
-      {.Calls = "renameat2",
-       .Nth = 2,
-       .Errno = "EIO",
-       .Path = "",
-       .Signal = SIGSTOP,
-       .SignalNth = 1},
-      "NEW='" + withEntry + "'\nprintf \"%s\" \"$NEW\" > freq.new && mv -f freq.new freq.txt",
-      true);
+  const RunResult run = board.RunStopped({.Calls = "renameat2",
+                                          .Nth = 2,
+                                          .Errno = "EIO",
+                                          .Path = "",
+                                          .Signal = SIGSTOP,
+                                          .SignalNth = 1},
+                                         BoardChange(RenamedOver), true);
   EXPECT_EQ(run.Output, Refused);
   EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), ThreeStationsSorted());
   std::vector<std::string> left;
@@ -387,7 +389,7 @@ TEST(ListChanged, AnExchangeThatCannotBeTakenBackIsReportedWithTheBoardsListName
     if (name.rfind(".freq.txt.copy-", 0) == 0) left.push_back(name);
   }
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(ReadWholeFile(board.In(left[0])), withEntry);
+  EXPECT_EQ(ReadWholeFile(board.In(left[0])), WithNewEntry());
   EXPECT_NE(run.Errors.find("freqsort: error 75 in line 3: " + RealPath(board.In(left[0])) + ": "),
             std::string::npos)
       << run.Errors;
@@ -406,7 +408,7 @@ TEST(ListChanged, AWriterThatHoldsTheListOpenKeepsItsLine) {
   chmod(holder.c_str(), 0755);
   const RunResult run = board.Run(holder);
   EXPECT_EQ(run.Output, Refused);
-  EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), ThreeStations() + NewEntry + "\r\n");
+  EXPECT_EQ(ReadWholeFile(board.In("freq.txt")), WithNewEntry());
   EXPECT_EQ(board.Entries(), (std::vector<std::string>{"freq.bak", "freq.txt"}));
 }
 
@@ -534,9 +536,7 @@ TEST(ListChanged, AFailedFlushOfTheCopiedListIsReported) {
 TEST(ListChanged, AnOwnInterpretersCopyIsFlushedByTheJob) {
   BoardDir board;
   WriteWholeFile(board.In("freq.txt"), ThreeStations());
-  const std::string own = board.Scratch.Path("own.sh");
-  WriteWholeFile(own, "#!/bin/sh\ncat freq.bak > freq.txt\n");
-  chmod(own.c_str(), 0755);
+  const std::string own = board.OwnInterpreter("cat freq.bak > freq.txt");
   ScratchDir state;
   RunOptions options;
   options.WorkingDirectory = board.Dir;

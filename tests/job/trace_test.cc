@@ -87,6 +87,25 @@ TraceRun RunTraced(const std::string& dir, int outFd, std::vector<std::string> e
   return run;
 }
 
+// The JOURNAL_STREAM entry that names the file of `facts`.
+std::string JournalStreamOf(const struct stat& facts) {
+  return "JOURNAL_STREAM=" + std::to_string(facts.st_dev) + ":" + std::to_string(facts.st_ino);
+}
+
+// RunTraced with standard error on a pipe that JOURNAL_STREAM names, as
+// systemd sets a unit up whose standard error goes to the journal.
+TraceRun RunOnJournalStream(const std::string& dir, int outFd) {
+  int err[2];
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "no pipe for standard error";
+    return {};
+  }
+  struct stat facts {};
+  EXPECT_EQ(fstat(err[1], &facts), 0);
+  return RunTraced(
+      dir, outFd, {JournalStreamOf(facts)}, [] {}, err[0], err[1]);
+}
+
 void AppendToFile(const std::string& path, const std::string& bytes) {
   WriteWholeFile(path, ReadWholeFile(path) + bytes);
 }
@@ -168,22 +187,12 @@ TEST(Trace, ANonBlockingStandardErrorThatIsFullLosesNothing) {
 // error is the journal's stream.
 TEST(Trace, TheJournalsStreamGetsPriorities) {
   ScratchDir dir;
-  int err[2];
-  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-  struct stat errFacts;
-  ASSERT_EQ(fstat(err[1], &errFacts), 0);
-  const std::string own =
-      "JOURNAL_STREAM=" + std::to_string(errFacts.st_dev) + ":" + std::to_string(errFacts.st_ino);
   const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  EXPECT_EQ(RunTraced(
-                dir.Root, null, {own}, [] {}, err[0], err[1])
-                .Errors,
-            "<3>" + NoList(dir));
+  EXPECT_EQ(RunOnJournalStream(dir.Root, null).Errors, "<3>" + NoList(dir));
 
   struct stat other;
   ASSERT_EQ(stat(dir.Root.c_str(), &other), 0);
-  const std::string elsewhere =
-      "JOURNAL_STREAM=" + std::to_string(other.st_dev) + ":" + std::to_string(other.st_ino);
+  const std::string elsewhere = JournalStreamOf(other);
   for (const std::vector<std::string>& env :
        {std::vector<std::string>{}, {elsewhere}, {"JOURNAL_STREAM=garbage"}}) {
     EXPECT_EQ(RunTraced(dir.Root, null, env, [] {}).Errors, NoList(dir));
@@ -191,26 +200,14 @@ TEST(Trace, TheJournalsStreamGetsPriorities) {
 
   // The warnings go in at their own priority.
   WriteWholeFile(dir.Path("freq.txt"), ListLine("Note", "146.52") + "   and a note\r\n");
-  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-  ASSERT_EQ(fstat(err[1], &errFacts), 0);
-  const std::string again =
-      "JOURNAL_STREAM=" + std::to_string(errFacts.st_dev) + ":" + std::to_string(errFacts.st_ino);
-  EXPECT_EQ(RunTraced(
-                dir.Root, null, {again}, [] {}, err[0], err[1])
-                .Errors,
+  EXPECT_EQ(RunOnJournalStream(dir.Root, null).Errors,
             "<4>freqsort: warning: " + RealRoot(dir) + "/freq.txt:1: text beyond column 78 cut\n");
 
   // The bundled command.com's reason for a refused copy is an error too: it
   // tells why the job's line that follows says the copy was refused.
   WriteWholeFile(dir.Path("freq.txt"), ThreeStations());
   chmod(dir.Path("freq.txt").c_str(), 0444);
-  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-  ASSERT_EQ(fstat(err[1], &errFacts), 0);
-  const std::string third =
-      "JOURNAL_STREAM=" + std::to_string(errFacts.st_dev) + ":" + std::to_string(errFacts.st_ino);
-  EXPECT_EQ(RunTraced(
-                dir.Root, null, {third}, [] {}, err[0], err[1])
-                .Errors,
+  EXPECT_EQ(RunOnJournalStream(dir.Root, null).Errors,
             "<3>command.com: cannot copy FREQ.BAK to FREQ.TXT: the destination is read-only\n"
             "<3>freqsort: error 75 in line 3: " +
                 RealRoot(dir) +
