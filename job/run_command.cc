@@ -1,4 +1,5 @@
 // RunCommand: the copy-back through the command interpreter.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -38,7 +39,10 @@ void RunCommand(std::string_view command, const DirectoryLocks& locks, std::stri
   // Without a path (no COMSPEC, and no directory of the program's own) nothing
   // is started: the interpreter is never looked for anywhere else.
   if (interpreter.empty()) {
-    FailureReason("COMSPEC is not set, and no command.com stands in the program's own directory");
+    FailureReason(std::getenv("COMSPEC") != nullptr
+                      ? "COMSPEC is set but empty: it names no command interpreter"
+                      : "COMSPEC is not set, and no command.com stands in the program's own "
+                        "directory");
     RaiseError(Err::IllegalFunctionCall);
   }
   ForgetFailure();

@@ -186,6 +186,14 @@ std::vector<Case> Cases() {
   cases.back().detail =
       "freqsort: error 5 in line 3: COMSPEC is not set, and no command.com stands in the program's "
       "own directory\n";
+  // An empty COMSPEC names no interpreter: nothing is started, and the line
+  // does not say it is unset.
+  cases.push_back({"COMSPEC empty", Unsorted,
+                   [](World& w) { w.options.Environment["COMSPEC"] = ""; },
+                   "|\r\n/\r\n" + TrapReport(5, 3), true,
+                   [sorted](const World& w) { ExpectBackup(w, sorted); }});
+  cases.back().detail =
+      "freqsort: error 5 in line 3: COMSPEC is set but empty: it names no command interpreter\n";
   // The start of the interpreter fails: for want of memory or of a process 7,
   // for any other reason 5.
   const struct {
