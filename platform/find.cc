@@ -257,7 +257,7 @@ void NoteNotPermitted(const FoundFile& found, bool forWriting, bool toCreate, in
     note.Owner = facts.st_uid;
     note.Mode = facts.st_mode & 07777;
   }
-  const FileFlagsSeen flags = FlagsOfEntry(found.Directory, toCreate ? "." : found.Entry.c_str());
+  const FileFlags flags = FlagsOfEntry(found.Directory, toCreate ? "." : found.Entry.c_str());
   note.Immutable = flags.Immutable;
   note.AppendOnly = flags.AppendOnly;
 }
