@@ -55,10 +55,9 @@ struct Locking {
     None,  // nothing
     Take,  // the job's lock on it is taken first, into Locks (LockDirectory,
            // platform/locks.h): EWOULDBLOCK when another holds it, else the lock's errno
-    Held,  // it must be a directory Locks holds: else EACCES
   };
   Act What = None;
-  DirectoryLocks* Locks = nullptr;  // the job's locks, for Take and Held
+  DirectoryLocks* Locks = nullptr;  // the job's locks, for Take
 };
 
 // Asked by the channels' opens where the name stands, before its directory is
