@@ -125,8 +125,6 @@ void FailureErrno(int errnoValue) { FailureReason(std::strerror(errnoValue)); }
 
 void ForgetFailure() { Subject.Length = Reason.Length = 0; }
 
-bool FailureReasonGiven() { return Reason.Length != 0; }
-
 DetailNumber Decimal(uint64_t value) {
   DetailNumber number;
   char digits[24];

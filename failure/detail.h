@@ -31,9 +31,6 @@ void FailureErrno(int errnoValue);
 // Forgets what and why were named: the operation they were named for did not fail.
 void ForgetFailure();
 
-// Whether a reason was given since the last failure was filed.
-bool FailureReasonGiven();
-
 // A number as text in fixed storage, for the reasons: decimal, or the four
 // octal digits of a mode.
 struct DetailNumber {

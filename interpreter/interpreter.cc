@@ -80,6 +80,8 @@ RedirectionResult ApplyRedirection(const Redirection& redirection) {
   return {};
 }
 
+const std::string CurrentDirectory = ".";
+
 int RunCopy(const std::vector<std::string>& words) {
   if (words.size() < 2) {
     WriteMessageLine("Required parameter missing");
@@ -90,7 +92,8 @@ int RunCopy(const std::vector<std::string>& words) {
     return 1;
   }
   // Without a destination the file is copied into the current directory.
-  const CopyResult result = CopyFile(words[1], words.size() == 3 ? words[2] : ".");
+  const std::string& destination = words.size() == 3 ? words[2] : CurrentDirectory;
+  const CopyResult result = CopyFile(words[1], destination);
   PrintStatus(result);
   if (result.Status == CopyStatus::Copied) return 0;
   // Why, on standard error: "> NUL" sends only the message above away. Where
@@ -99,15 +102,15 @@ int RunCopy(const std::vector<std::string>& words) {
   const bool toJournal = StandardErrorIsJournal();
   char line[1024];
   if (toJournal) WriteStandardError("<3>");
-  WriteStandardError(std::string_view(
-      line, RefusalLine(result, words[1], words.size() == 3 ? words[2] : ".", line, sizeof line)));
+  WriteStandardError(
+      std::string_view(line, RefusalLine(result, words[1], destination, line, sizeof line)));
   if (result.TemporaryKept) {
     // Both files stay as the exchange left them: the sysop must look.
     if (toJournal) WriteStandardError("<4>");
     WriteStandardError("command.com: warning: ");
     WriteStandardError(KeptTemporaryName());
     WriteStandardError(": the file that stood in place of ");
-    WriteStandardError(words[2]);
+    WriteStandardError(destination);
     WriteStandardError(", which could not be given its name back\n");
   }
   return 1;

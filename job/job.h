@@ -94,7 +94,8 @@ bool HoldsTheSortedRecords(int descriptor, RecordTable& records, int16_t sortedC
 // again by the rules of the opens and in a directory `locks` holds
 // (platform/locks.h), must hold the first `sortedCount` records of `records`
 // (those SortListFile wrote, sorted), each with CR LF, and nothing else. Uses
-// no channel and reads no other file. Every failure (a difference, a file
+// no channel; beside the list it reads only the copy's temporaries
+// (ClearUpAfterCopy). Every failure (a difference, a file
 // missing or refused, a failed read, no memory) is 75: the copy did not
 // replace the list, and the backup file holds the sorted list. Once it holds
 // them, the file and its directory are flushed to disk: a flush that fails

@@ -35,16 +35,26 @@ bool LoadWasSteady() {
   return !AtLoadEnd.MetFileEnd || AtLoadEnd.BytesRead == AtLoadEnd.Stamp.Size;
 }
 
+// Whether the temporary `name` beside the list is a file of the copy's
+// (OpenCopyTemporary) that holds exactly the sorted list. Failure: the errno
+// of OpenCopyTemporary, for one that is no file of the copy's.
+Result<bool> HoldsOnlyTheSortedList(const ListPlace& place, const std::string& name,
+                                    RecordTable& records, int16_t sortedCount) {
+  const OpenedDescriptor opened = OpenCopyTemporary(place, name);
+  if (opened.Errno != 0) return {false, opened.Errno};
+  const bool sorted = HoldsTheSortedRecords(opened.Value, records, sortedCount);
+  CloseDescriptor(opened.Value);
+  return {sorted, 0};
+}
+
 // A temporary beside the list that holds exactly the sorted list is what a
 // copy of this same list left when it was cut short: it goes. Any other (one
 // an exchange could not take back) is the sysop's to look at.
 void ClearUpTemporary(const ListPlace& place, const std::string& name, RecordTable& records,
                       int16_t sortedCount) {
-  const OpenedDescriptor opened = OpenCopyTemporary(place, name);
-  if (opened.Errno != 0) return;  // not a file of the copy's
-  const bool sorted = HoldsTheSortedRecords(opened.Value, records, sortedCount);
-  CloseDescriptor(opened.Value);
-  if (sorted) {
+  const Result<bool> sorted = HoldsOnlyTheSortedList(place, name, records, sortedCount);
+  if (sorted.Errno != 0) return;  // not a file of the copy's
+  if (sorted.Value) {
     RemoveCopyTemporary(place, name);
     return;
   }
@@ -68,17 +78,6 @@ bool WasThereBefore(const std::string& name) {
   return false;
 }
 
-// Whether the temporary `name`, which appeared during the copy, is a file of
-// the copy's that holds exactly the sorted list: no one's list is in it.
-bool HoldsOnlyTheSortedList(const ListPlace& place, const std::string& name, RecordTable& records,
-                            int16_t sortedCount) {
-  const OpenedDescriptor opened = OpenCopyTemporary(place, name);
-  if (opened.Errno != 0) return false;
-  const bool sorted = HoldsTheSortedRecords(opened.Value, records, sortedCount);
-  CloseDescriptor(opened.Value);
-  return sorted;
-}
-
 }  // namespace
 
 AfterCopy ClearUpAfterCopy(const ListPlace& place, RecordTable& records, int16_t sortedCount,
@@ -95,7 +94,7 @@ AfterCopy ClearUpAfterCopy(const ListPlace& place, RecordTable& records, int16_t
         continue;
       }
       if (after.Kept.empty() && !WasThereBefore(name) &&
-          !HoldsOnlyTheSortedList(place, name, records, sortedCount))
+          !HoldsOnlyTheSortedList(place, name, records, sortedCount).Value)
         after.Kept = PathBesideList(place, name);
     }
   } catch (const std::bad_alloc&) {

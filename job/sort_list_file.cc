@@ -31,22 +31,6 @@ constexpr size_t CheckBlock = 65536;
 // lie on the stack, and takes no memory at the check.
 char Block[CheckBlock];
 
-// Whether the file open on `descriptor` holds the first `sortedCount` records
-// of `table`, each as one line, and nothing after them.
-bool HoldsTheSortedList(int descriptor, RecordTable& table, int16_t sortedCount) {
-  // The table's records lie one after another from record 1 on.
-  LinesMatch match;
-  match.Records = sortedCount > 0 ? &TableRecord(table, 1) : nullptr;
-  match.Count = sortedCount;
-  for (;;) {
-    const ReadResult read = ReadFile(descriptor, Block, sizeof Block);
-    if (read.Errno != 0) return false;
-    if (read.Value == 0) return MatchedAllLines(match);
-    MatchLines(match, Block, read.Value);
-    if (match.Differs) return false;
-  }
-}
-
 // Why the list does not hold the sorted list after the copy back: what the
 // interpreter said by its exit (the bundled one tells why on standard error).
 void NameCopyBackDifference() {
@@ -159,8 +143,18 @@ namespace {
 
 }  // namespace
 
-bool HoldsTheSortedRecords(int descriptor, RecordTable& records, int16_t sortedCount) {
-  return HoldsTheSortedList(descriptor, records, sortedCount);
+bool HoldsTheSortedRecords(int descriptor, RecordTable& table, int16_t sortedCount) {
+  // The table's records lie one after another from record 1 on.
+  LinesMatch match;
+  match.Records = sortedCount > 0 ? &TableRecord(table, 1) : nullptr;
+  match.Count = sortedCount;
+  for (;;) {
+    const ReadResult read = ReadFile(descriptor, Block, sizeof Block);
+    if (read.Errno != 0) return false;
+    if (read.Value == 0) return MatchedAllLines(match);
+    MatchLines(match, Block, read.Value);
+    if (match.Differs) return false;
+  }
 }
 
 void CheckCopyBack(const std::string& listFileName, RecordTable& records, int16_t sortedCount,
@@ -177,7 +171,7 @@ void CheckCopyBack(const std::string& listFileName, RecordTable& records, int16_
                   std::strerror(list.Errno));
     RaiseError(NumberForErrno(list.Errno, FileStep::CheckCopyBack));
   }
-  const bool holds = HoldsTheSortedList(list.Value.Descriptor, records, sortedCount);
+  const bool holds = HoldsTheSortedRecords(list.Value.Descriptor, records, sortedCount);
   // What the interpreter wrote is on disk only once the file and the entry
   // that names it are: whatever the interpreter did about it.
   const int flushed = holds ? FlushListPlace(list.Value, locks) : 0;

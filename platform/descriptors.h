@@ -63,8 +63,8 @@ enum class StandardStream { Input, Output };
 
 // Puts the file open on `descriptor` in place of standard input or output and
 // closes `descriptor` itself, unless it is that stream's own number already
-// (which an open hands out while the stream is closed). Returns 0, or the
-// errno of the failed dup2; `descriptor` is closed all the same.
+// (OpenAt, platform/open.h, never hands one out). Returns 0, or the errno of
+// the failed dup2; `descriptor` is closed all the same.
 int MakeStandardStream(StandardStream stream, int descriptor);
 
 // Writes all of `bytes` to `fd`: one write, and more only after a short one,

@@ -43,15 +43,11 @@ int DealWithDirectory(const FoundFile& found, Locking locking) {
   // What is no regular file is refused by the open, which no lock needs to
   // wait for: a link to /dev/zero does not lock /dev.
   if (found.Exists && ErrnoUnlessRegular(found.Facts) != 0) return 0;
-  if (locking.What == Locking::Take) {
-    // Named by where the name leads: the directory locked may be another's.
-    const int error = LockDirectory(*locking.Locks, found.Directory);
-    if (error == EWOULDBLOCK) NoteRefusal(Refusal::Locked, found.Directory, found.Entry);
-    return error;
-  }
-  if (locking.What == Locking::Held && !HoldsDirectory(*locking.Locks, found.Directory))
-    return EACCES;
-  return 0;
+  if (locking.What != Locking::Take) return 0;
+  // Named by where the name leads: the directory locked may be another's.
+  const int error = LockDirectory(*locking.Locks, found.Directory);
+  if (error == EWOULDBLOCK) NoteRefusal(Refusal::Locked, found.Directory, found.Entry);
+  return error;
 }
 
 // Why RefusedBackup refused the backup found.

@@ -1,12 +1,13 @@
 // Opening files by the names users give: the list and the backup on freqsort's
-// channels, the copy-back's check, and command.com's copy source and
-// redirections, all found by the rules of FindFile (platform/find.h) and opened
-// through the directory that look-up found; and the channels' reads and
-// writes. Every operation gives its failure as the errno the system gave (0 on
-// success) instead of raising it, so that the channel can free itself first
-// where a failure demands it; records/file_errors.h turns it into the
-// program's number. The names the opens build take memory: without it they
-// throw std::bad_alloc, before any descriptor is open.
+// channels, and command.com's copy source and redirections (the list found
+// again for the copy back is platform/loaded_list.h's), all found by the rules
+// of FindFile (platform/find.h) and opened through the directory that look-up
+// found; and the channels' reads and writes. Every operation gives its failure
+// as the errno the system gave (0 on success) instead of raising it, so that
+// the channel can free itself first where a failure demands it;
+// records/file_errors.h turns it into the program's number. The names the opens
+// build take memory: without it they throw std::bad_alloc, before any
+// descriptor is open.
 #pragma once
 
 #include <cstddef>
@@ -55,10 +56,9 @@ struct Locking {
     None,  // nothing
     Take,  // the job's lock on it is taken first, into Locks (LockDirectory,
            // platform/locks.h): EWOULDBLOCK when another holds it, else the lock's errno
-    Held,  // it must be a directory Locks holds: else EACCES
   };
   Act What = None;
-  DirectoryLocks* Locks = nullptr;  // the job's locks, for Take and Held
+  DirectoryLocks* Locks = nullptr;  // the job's locks, for Take
 };
 
 // Asked by the channels' opens where the name stands, before its directory is

@@ -249,15 +249,13 @@ void NoteNotPermitted(const FoundFile& found, bool forWriting, bool toCreate, in
   RefusalNote& note = NoteRefusal(Refusal::NotPermitted, found.Directory, found.Entry);
   note.ForWriting = forWriting;
   note.ToCreate = toCreate;
-  struct stat facts;
-  const int looked =
-      toCreate ? fstat(found.Directory, &facts)
-               : fstatat(found.Directory, found.Entry.c_str(), &facts, AT_SYMLINK_NOFOLLOW);
-  if (looked == 0) {
-    note.Owner = facts.st_uid;
-    note.Mode = facts.st_mode & 07777;
+  const Result<FileFacts> facts =
+      toCreate ? LookUpOpenFile(found.Directory) : LookUpEntryAt(found.Directory, found.Entry);
+  if (facts.Errno == 0) {
+    note.Owner = facts.Value.Owner;
+    note.Mode = facts.Value.ModeBits;
   }
-  const FileFlagsSeen flags = FlagsOfEntry(found.Directory, toCreate ? "." : found.Entry.c_str());
+  const FileFlags flags = FlagsOfEntry(found.Directory, toCreate ? "." : found.Entry.c_str());
   note.Immutable = flags.Immutable;
   note.AppendOnly = flags.AppendOnly;
 }

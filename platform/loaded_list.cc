@@ -14,6 +14,7 @@
 #include "platform/find.h"
 #include "platform/locks.h"
 #include "platform/open.h"
+#include "platform/refusal.h"
 
 extern char** environ;
 
@@ -179,9 +180,7 @@ Result<ListPlace> FindListAgain(std::string_view name, const DirectoryLocks& loc
 }
 
 int ReleaseListPlace(ListPlace& place) {
-  // On Linux the descriptor is gone also after EINTR.
-  const int closed =
-      place.Descriptor < 0 || close(place.Descriptor) == 0 || errno == EINTR ? 0 : errno;
+  const int closed = place.Descriptor < 0 ? 0 : CloseDescriptor(place.Descriptor);
   if (place.Directory >= 0) CloseDescriptor(place.Directory);
   place.Descriptor = place.Directory = -1;
   return closed;
@@ -256,11 +255,8 @@ void RemoveCopyTemporary(const ListPlace& place, const std::string& name) {
 }
 
 std::string PathBesideList(const ListPlace& place, const std::string& name) {
-  const std::string link = "/proc/self/fd/" + std::to_string(place.Directory);
-  std::string directory(4096, '\0');
-  const ssize_t length = readlink(link.c_str(), directory.data(), directory.size());
-  if (length <= 0 || static_cast<size_t>(length) == directory.size()) return name;
-  directory.resize(static_cast<size_t>(length));
-  if (directory.back() != '/') directory += '/';
-  return directory + name;
+  std::string path(sizeof RefusalNote::Path, '\0');
+  PathOfEntry(place.Directory, name, path.data(), path.size());
+  path.resize(std::strlen(path.c_str()));
+  return path;
 }

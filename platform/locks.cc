@@ -14,13 +14,13 @@
 
 namespace {
 
-// Whether `locks` holds the directory `facts` found: the same process cannot
-// take a second flock of one directory beside its first.
-bool AlreadyHeld(const DirectoryLocks& locks, const FileFacts& facts) {
+// The place in `locks` of the directory `facts` found, or -1: the same
+// process cannot take a second flock of one directory beside its first.
+int HeldAt(const DirectoryLocks& locks, const FileFacts& facts) {
   for (int i = 0; i < locks.Count; ++i) {
-    if (locks.Devices[i] == facts.Device && locks.Inodes[i] == facts.Inode) return true;
+    if (locks.Devices[i] == facts.Device && locks.Inodes[i] == facts.Inode) return i;
   }
-  return false;
+  return -1;
 }
 
 }  // namespace
@@ -28,7 +28,7 @@ bool AlreadyHeld(const DirectoryLocks& locks, const FileFacts& facts) {
 int LockDirectory(DirectoryLocks& locks, int directory) {
   const Result<FileFacts> found = LookUpOpenFile(directory);
   if (found.Errno != 0) return found.Errno;
-  if (AlreadyHeld(locks, found.Value)) return 0;
+  if (HeldAt(locks, found.Value) >= 0) return 0;
   if (locks.Count == MostDirectoryLocks) return EMFILE;
   // "." of the directory found is that directory: no link or rename in
   // between can make it another.
@@ -50,19 +50,10 @@ int LockDirectory(DirectoryLocks& locks, int directory) {
   return 0;
 }
 
-bool HoldsDirectory(const DirectoryLocks& locks, int directory) {
-  const Result<FileFacts> found = LookUpOpenFile(directory);
-  return found.Errno == 0 && AlreadyHeld(locks, found.Value);
-}
-
 int HeldDirectoryDescriptor(const DirectoryLocks& locks, int directory) {
   const Result<FileFacts> found = LookUpOpenFile(directory);
-  if (found.Errno != 0) return -1;
-  for (int i = 0; i < locks.Count; ++i) {
-    if (locks.Devices[i] == found.Value.Device && locks.Inodes[i] == found.Value.Inode)
-      return locks.Descriptors[i];
-  }
-  return -1;
+  const int at = found.Errno == 0 ? HeldAt(locks, found.Value) : -1;
+  return at >= 0 ? locks.Descriptors[at] : -1;
 }
 
 std::span<const int> HeldLocks(const DirectoryLocks& locks) {

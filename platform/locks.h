@@ -39,12 +39,9 @@ struct DirectoryLocks {
 // no sign of a file system that cannot).
 int LockDirectory(DirectoryLocks& locks, int directory);
 
-// Whether the directory open on `directory` is one `locks` holds (the same
-// device and inode). False when it cannot be looked up.
-bool HoldsDirectory(const DirectoryLocks& locks, int directory);
-
 // The job's own descriptor (O_RDONLY) of the directory open on `directory`
-// when it is one `locks` holds, else -1.
+// when it is one `locks` holds (the same device and inode), else -1; -1 also
+// when it cannot be looked up.
 int HeldDirectoryDescriptor(const DirectoryLocks& locks, int directory);
 
 // The descriptors of the directories held, in the order they were taken.

@@ -17,10 +17,10 @@
 
 extern char** environ;
 
+namespace {
+
 // How the last interpreter ended, as waitpid told it.
 int InterpreterStatus = 0;
-
-namespace {
 
 // The handling of SIGXFSZ and SIGPIPE that IgnoreFileSizeAndPipeSignals found,
 // and whether it is the one to put back.

@@ -2,13 +2,13 @@
 #include "platform/refusal.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "platform/attributes.h"
+#include "platform/descriptors.h"
 #include "platform/open.h"
 
 namespace {
@@ -48,19 +48,12 @@ void ForgetRefusal() { Note.Why = Refusal::None; }
 
 void SetRefusalOther(std::string_view text) { Copy(text, Note.Other, sizeof Note.Other); }
 
-FileFlagsSeen FlagsOfEntry(int directory, const char* entry) {
-  FileFlagsSeen seen;
-  const Result<int> opened =
-      OpenAt(directory, entry, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
-  if (opened.Errno != 0) return seen;
-  const int descriptor = opened.Value;
-  int flags = 0;
-  if (ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0) {
-    seen.Immutable = (flags & FS_IMMUTABLE_FL) != 0;
-    seen.AppendOnly = (flags & FS_APPEND_FL) != 0;
-  }
-  close(descriptor);
-  return seen;
+FileFlags FlagsOfEntry(int directory, const char* entry) {
+  const Result<int> opened = OpenAt(directory, entry, O_PATH | O_NOFOLLOW);
+  if (opened.Errno != 0) return {};
+  const Result<FileFlags> flags = LookUpFileFlags(opened.Value);
+  CloseDescriptor(opened.Value);
+  return flags.Value;
 }
 
 RefusalNote& NoteRefusal(Refusal why, int directory, std::string_view entry) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/attributes.h"
+
 enum class Refusal : uint8_t {
   None,
   Twin,           // the name matches two entries; Other: the second one
@@ -14,7 +16,7 @@ enum class Refusal : uint8_t {
   ReadOnly,       // no owner-write bit; Mode
   NotRegular,     // a FIFO, socket or device; Other: which
   NotPermitted,   // the system refused the open or create; Owner, Mode (of the
-                  // directory, with ToCreate); Flags: immutable or append-only
+                  // directory, with ToCreate), Immutable, AppendOnly
   Replaced,       // the entry changed between its look-up and its open
   BackupIsList,   // the backup's name leads to the list
   BackupOwner,    // the backup belongs to another account; Owner
@@ -51,13 +53,10 @@ RefusalNote& NoteRefusal(Refusal why, int directory, std::string_view entry);
 void SetRefusalOther(std::string_view text);
 
 // The immutable and append-only flags of the entry `entry` ("." for the
-// directory itself) of the directory open on `directory`; both false where
-// they cannot be read.
-struct FileFlagsSeen {
-  bool Immutable = false;
-  bool AppendOnly = false;
-};
-FileFlagsSeen FlagsOfEntry(int directory, const char* entry);
+// directory itself) of the directory open on `directory`, a link not
+// followed (LookUpFileFlags, platform/attributes.h); both false where they
+// cannot be read.
+FileFlags FlagsOfEntry(int directory, const char* entry);
 
 // The absolute path of the entry `entry` of the directory open on `directory`
 // (AT_FDCWD: the current directory), as the system spells that directory,

@@ -217,7 +217,8 @@ CopyOutcome ReplaceThroughNamedFile(int source, int directory, const std::string
   if (out < 0) return DestinationFailure(error);
 
   CopyOutcome outcome = WriteNewFile(out, source, existing);
-  if (close(out) != 0 && outcome.Errno == 0) outcome = DestinationFailure(errno);
+  if (const int closed = CloseDescriptor(out); closed != 0 && outcome.Errno == 0)
+    outcome = DestinationFailure(closed);
 
   HoldEndingSignals(saved);
   if (outcome.Errno == 0)
@@ -274,7 +275,7 @@ int SyncDirectory(int directory) {
   const Result<int> dir = OpenDirectoryItself(directory);
   if (dir.Errno != 0) return dir.Errno;
   const int error = fsync(dir.Value) == 0 || CannotFlush(errno) ? 0 : errno;
-  close(dir.Value);
+  CloseDescriptor(dir.Value);
   return error;
 }
 
@@ -338,6 +339,7 @@ CopyOutcome CopyToNullDevice(int source) {
   const OpenedDescriptor out = OpenNullDevice(true);
   if (out.Errno != 0) return DestinationFailure(out.Errno);
   CopyOutcome outcome = Pump(source, out.Value);
-  if (close(out.Value) != 0 && outcome.Errno == 0) outcome = DestinationFailure(errno);
+  if (const int error = CloseDescriptor(out.Value); error != 0 && outcome.Errno == 0)
+    outcome = DestinationFailure(error);
   return outcome;
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -333,6 +334,63 @@ TEST(CopyRules, ANamedTemporaryIsRemovedBySignals) {
     }
   }
   EXPECT_EQ(removed, 3);
+}
+
+// The job's list is exchanged out at the copy's last moment for what looks
+// like another file, and the exchange back fails: the copy says so, and the
+// warning names what it left and the destination as written, also when the
+// command gave none ("." then stands for it).
+TEST(CopyRules, AnExchangeThatCannotBeTakenBackIsWarnedOfWithTheDestinationAsWritten) {
+  const struct {
+    const char* Command;
+    const char* Destination;  // as the warning shows it
+  } cases[] = {
+      {"COPY ../src/freq.txt", "."},
+      {"COPY ../src/freq.txt freq.txt", "freq.txt"},
+      {"COPY ../src/freq.txt FREQ.TXT", "FREQ.TXT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Command);
+    ScratchDir top;
+    const std::string board = top.Path("board"), src = top.Path("src");
+    std::filesystem::create_directory(board);
+    std::filesystem::create_directory(src);
+    WriteWholeFile(board + "/freq.txt", "old\r\n");
+    WriteWholeFile(src + "/freq.txt", Alpha);
+    struct stat list {
+    }, directory{};
+    ASSERT_EQ(stat((board + "/freq.txt").c_str(), &list), 0);
+    ASSERT_EQ(stat(board.c_str(), &directory), 0);
+    char entry[512];
+    snprintf(
+        entry, sizeof entry, "%llu:%llu:%llu:%lld.%09ld:%lld.%09ld:%llu:%llu",
+        static_cast<unsigned long long>(list.st_dev), static_cast<unsigned long long>(list.st_ino),
+        static_cast<unsigned long long>(list.st_size), static_cast<long long>(list.st_mtim.tv_sec),
+        list.st_mtim.tv_nsec, static_cast<long long>(list.st_ctim.tv_sec), list.st_ctim.tv_nsec,
+        static_cast<unsigned long long>(directory.st_dev),
+        static_cast<unsigned long long>(directory.st_ino));
+    ScratchDir state;
+    RunOptions options;
+    options.Program = COMMAND_COM_BIN;
+    options.Arguments = {"/C", c.Command};
+    options.WorkingDirectory = board;
+    options.TimeoutSeconds = 20;
+    options.Environment["FREQSORT_LIST"] = std::string(entry);
+    // Counted on the temporary only: the exchange (1), the look at what came
+    // out (2, failed: not the list) and the exchange back (3, failed).
+    InjectFaults(
+        {.Calls = "fstatat,renameat2", .Nth = 2, .Errno = "EIO", .Persist = true, .Path = ".copy-"},
+        state, options);
+    const RunResult run = RunProgram(options);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Output, "Destination is not the list that was loaded\r\n");
+    EXPECT_NE(run.Errors.find("command.com: warning: .freq.txt.copy-"), std::string::npos)
+        << run.Errors;
+    EXPECT_NE(run.Errors.find(std::string(": the file that stood in place of ") + c.Destination +
+                              ", which could not be given its name back\n"),
+              std::string::npos)
+        << run.Errors;
+  }
 }
 
 }  // namespace

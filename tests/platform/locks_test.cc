@@ -39,8 +39,8 @@ TEST(DirectoryLocks, EachDirectoryIsLockedOnceUntilTheyAreGivenUp) {
   DirectoryLocks locks;
   ASSERT_EQ(LockDirectory(locks, listFound), 0);
   // The same directory by another name is held already, not locked against itself.
-  EXPECT_TRUE(HoldsDirectory(locks, sameFound));
-  EXPECT_FALSE(HoldsDirectory(locks, backupFound));
+  EXPECT_GE(HeldDirectoryDescriptor(locks, sameFound), 0);
+  EXPECT_EQ(HeldDirectoryDescriptor(locks, backupFound), -1);
   EXPECT_EQ(LockDirectory(locks, sameFound), 0);
   EXPECT_EQ(LockDirectory(locks, backupFound), 0);
   EXPECT_EQ(HeldLocks(locks).size(), 2u);
@@ -48,12 +48,12 @@ TEST(DirectoryLocks, EachDirectoryIsLockedOnceUntilTheyAreGivenUp) {
   EXPECT_FALSE(OthersMayLock(backup));
   // Another set in the same process is another job: it meets the lock.
   DirectoryLocks other;
-  EXPECT_FALSE(HoldsDirectory(other, listFound));
+  EXPECT_EQ(HeldDirectoryDescriptor(other, listFound), -1);
   EXPECT_EQ(LockDirectory(other, listFound), EWOULDBLOCK);
 
   GiveUpLocks(locks);
   EXPECT_TRUE(HeldLocks(locks).empty());
-  EXPECT_FALSE(HoldsDirectory(locks, listFound));
+  EXPECT_EQ(HeldDirectoryDescriptor(locks, listFound), -1);
   EXPECT_TRUE(OthersMayLock(list));
   EXPECT_TRUE(OthersMayLock(backup));
   for (const int fd : {listFound, sameFound, backupFound}) close(fd);
@@ -68,7 +68,7 @@ TEST(DirectoryLocks, ADirectoryAnotherJobHoldsIsRefusedAndNothingIsHeld) {
   DirectoryLocks locks;
   EXPECT_EQ(LockDirectory(locks, found), EWOULDBLOCK);
   EXPECT_TRUE(HeldLocks(locks).empty());
-  EXPECT_FALSE(HoldsDirectory(locks, found));
+  EXPECT_EQ(HeldDirectoryDescriptor(locks, found), -1);
   close(found);
   close(other);
 }
