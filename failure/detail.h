@@ -41,6 +41,12 @@ struct DetailNumber {
 DetailNumber Decimal(uint64_t value);
 DetailNumber OctalMode(uint32_t mode);
 
+// Appends `text` to the `length` bytes at `to`, which has room for `room`:
+// the bytes outside 0x20 to 0x7E as \xHH, so that a line on standard error
+// stays one line and sends no control sequence. The first byte whose form
+// does not fit ends it.
+void AddEscapedText(char* to, size_t room, size_t& length, std::string_view text);
+
 // ---- The list, for its lines and its keys ----
 
 // The list's path, kept for the failures that name one of its lines after its
