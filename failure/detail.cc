@@ -120,10 +120,9 @@ void FailureLink(std::string_view path, std::string_view target) {
   AddPath(Subject, target);
 }
 
-void FailureReason(std::string_view a, std::string_view b, std::string_view c, std::string_view d) {
-  Reason.Length = 0;
-  for (const std::string_view part : {a, b, c, d}) AddEscaped(Reason, part);
-}
+void StartFailureReason() { Reason.Length = 0; }
+
+void AddToFailureReason(std::string_view part) { AddEscaped(Reason, part); }
 
 void FailureErrno(int errnoValue) { FailureReason(std::strerror(errnoValue)); }
 

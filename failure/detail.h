@@ -20,10 +20,17 @@ void FailureListLine(std::string_view path, int32_t line);
 // What failed: the symbolic link at `path`, whose text is `target`.
 void FailureLink(std::string_view path, std::string_view target);
 
-// Why it failed, in plain words: the parts one after another. Replaces any
-// reason given before.
-void FailureReason(std::string_view a, std::string_view b = {}, std::string_view c = {},
-                   std::string_view d = {});
+// The two steps of FailureReason: the reason emptied, and a part added to it.
+void StartFailureReason();
+void AddToFailureReason(std::string_view part);
+
+// Why it failed, in plain words: the parts (texts) one after another.
+// Replaces any reason given before.
+template <typename... Parts>
+void FailureReason(const Parts&... parts) {
+  StartFailureReason();
+  (AddToFailureReason(parts), ...);
+}
 
 // Why it failed: the system's own message for `errnoValue`.
 void FailureErrno(int errnoValue);
