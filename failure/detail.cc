@@ -33,20 +33,9 @@ constexpr size_t PathEnd = LongestPath - PathStart - 3;
 bool Plain(unsigned char byte) { return byte >= 0x20 && byte <= 0x7E; }
 size_t EscapedSize(unsigned char byte) { return Plain(byte) ? 1 : 4; }
 
-// The bytes of `text`, those outside 0x20 to 0x7E as \xHH: a line on standard
-// error stays one line, and sends no control sequence.
 template <size_t Room>
 void AddEscaped(Text<Room>& to, std::string_view text) {
-  constexpr char Hex[] = "0123456789ABCDEF";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (Plain(byte)) {
-      to.Add(std::string_view(&c, 1));
-    } else {
-      const char escaped[4] = {'\\', 'x', Hex[byte >> 4], Hex[byte & 0xF]};
-      to.Add(std::string_view(escaped, sizeof escaped));
-    }
-  }
+  AddEscapedText(to.Bytes, Room, to.Length, text);
 }
 
 // A path escaped, its middle left out ("...") when it is long.
@@ -98,6 +87,21 @@ void AddDecimal(Text<Room>& to, uint64_t value) {
 
 }  // namespace
 
+void AddEscapedText(char* to, size_t room, size_t& length, std::string_view text) {
+  constexpr char Hex[] = "0123456789ABCDEF";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (length + EscapedSize(byte) > room) return;
+    if (Plain(byte)) {
+      to[length++] = c;
+    } else {
+      const char escaped[4] = {'\\', 'x', Hex[byte >> 4], Hex[byte & 0xF]};
+      std::memcpy(to + length, escaped, sizeof escaped);
+      length += sizeof escaped;
+    }
+  }
+}
+
 void FailureFile(std::string_view path) {
   Subject.Length = 0;
   AddPath(Subject, path);
@@ -116,10 +120,9 @@ void FailureLink(std::string_view path, std::string_view target) {
   AddPath(Subject, target);
 }
 
-void FailureReason(std::string_view a, std::string_view b, std::string_view c, std::string_view d) {
-  Reason.Length = 0;
-  for (const std::string_view part : {a, b, c, d}) AddEscaped(Reason, part);
-}
+void StartFailureReason() { Reason.Length = 0; }
+
+void AddToFailureReason(std::string_view part) { AddEscaped(Reason, part); }
 
 void FailureErrno(int errnoValue) { FailureReason(std::strerror(errnoValue)); }
 

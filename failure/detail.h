@@ -20,10 +20,17 @@ void FailureListLine(std::string_view path, int32_t line);
 // What failed: the symbolic link at `path`, whose text is `target`.
 void FailureLink(std::string_view path, std::string_view target);
 
-// Why it failed, in plain words: the parts one after another. Replaces any
-// reason given before.
-void FailureReason(std::string_view a, std::string_view b = {}, std::string_view c = {},
-                   std::string_view d = {});
+// The two steps of FailureReason: the reason emptied, and a part added to it.
+void StartFailureReason();
+void AddToFailureReason(std::string_view part);
+
+// Why it failed, in plain words: the parts (texts) one after another.
+// Replaces any reason given before.
+template <typename... Parts>
+void FailureReason(const Parts&... parts) {
+  StartFailureReason();
+  (AddToFailureReason(parts), ...);
+}
 
 // Why it failed: the system's own message for `errnoValue`.
 void FailureErrno(int errnoValue);
@@ -40,6 +47,12 @@ struct DetailNumber {
 };
 DetailNumber Decimal(uint64_t value);
 DetailNumber OctalMode(uint32_t mode);
+
+// Appends `text` to the `length` bytes at `to`, which has room for `room`:
+// the bytes outside 0x20 to 0x7E as \xHH, so that a line on standard error
+// stays one line and sends no control sequence. The first byte whose form
+// does not fit ends it.
+void AddEscapedText(char* to, size_t room, size_t& length, std::string_view text);
 
 // ---- The list, for its lines and its keys ----
 

@@ -2,10 +2,12 @@
 // the destination replaced atomically (or the null device written through).
 #include "interpreter/copy_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
+#include "failure/detail.h"
 #include "interpreter/command_line.h"
 #include "platform/attributes.h"
 #include "platform/descriptors.h"
@@ -254,24 +256,12 @@ StatusText StatusMessage(const CopyResult& result) {
 
 namespace {
 
-// Appends `text` to `line` (room `room`, `length` used), bytes outside 0x20 to
-// 0x7E as \xHH when `escape`.
+// Appends `text` to `line` (room `room`, `length` used), escaped when `escape`.
 void AddToLine(char* line, size_t room, size_t& length, std::string_view text, bool escape) {
-  constexpr char Hex[] = "0123456789ABCDEF";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool plain = !escape || (byte >= 0x20 && byte <= 0x7E);
-    const size_t size = plain ? 1 : 4;
-    if (length + size > room) return;
-    if (plain) {
-      line[length++] = c;
-    } else {
-      line[length++] = '\\';
-      line[length++] = 'x';
-      line[length++] = Hex[byte >> 4];
-      line[length++] = Hex[byte & 0xF];
-    }
-  }
+  if (escape) return AddEscapedText(line, room, length, text);
+  const size_t taken = std::min(text.size(), room - length);
+  std::memcpy(line + length, text.data(), taken);
+  length += taken;
 }
 
 }  // namespace

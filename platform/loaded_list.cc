@@ -143,16 +143,13 @@ std::vector<char*> EnvironmentWith(std::string& entry) {
 Result<ListPlace> FindListAgain(std::string_view name, const DirectoryLocks& locks) {
   FoundFile found = FindFile(name);
   if (found.Errno != 0) return NotFound(found.Errno);
-  int error = 0;
-  if (HeldDirectoryDescriptor(locks, found.Directory) < 0) {
+  const Result<FileFacts> directory = LookUpOpenFile(found.Directory);
+  int error = directory.Errno;
+  if (error == 0 &&
+      HeldDirectoryDescriptor(locks, directory.Value.Device, directory.Value.Inode) < 0) {
     error = EACCES;
-  } else if (!found.Exists) {
+  } else if (error == 0 && !found.Exists) {
     error = ENOENT;
-  }
-  Result<FileFacts> directory;
-  if (error == 0) {
-    directory = LookUpOpenFile(found.Directory);
-    error = directory.Errno;
   }
   OpenedDescriptor opened{-1, 0};
   if (error == 0) {
@@ -204,7 +201,7 @@ bool CannotFlush(int error) { return error == EINVAL || error == EROFS || error 
 
 int FlushListPlace(const ListPlace& place, const DirectoryLocks& locks) {
   if (fsync(place.Descriptor) != 0 && !CannotFlush(errno)) return errno;
-  const int directory = HeldDirectoryDescriptor(locks, place.Directory);
+  const int directory = HeldDirectoryDescriptor(locks, place.DirectoryDevice, place.DirectoryInode);
   if (directory < 0) return EBADF;
   if (fsync(directory) != 0 && !CannotFlush(errno)) return errno;
   return 0;

@@ -14,11 +14,11 @@
 
 namespace {
 
-// The place in `locks` of the directory `facts` found, or -1: the same
-// process cannot take a second flock of one directory beside its first.
-int HeldAt(const DirectoryLocks& locks, const FileFacts& facts) {
+// The place in `locks` of the directory `device` and `inode` name, or -1: the
+// same process cannot take a second flock of one directory beside its first.
+int HeldAt(const DirectoryLocks& locks, uint64_t device, uint64_t inode) {
   for (int i = 0; i < locks.Count; ++i) {
-    if (locks.Devices[i] == facts.Device && locks.Inodes[i] == facts.Inode) return i;
+    if (locks.Devices[i] == device && locks.Inodes[i] == inode) return i;
   }
   return -1;
 }
@@ -28,7 +28,7 @@ int HeldAt(const DirectoryLocks& locks, const FileFacts& facts) {
 int LockDirectory(DirectoryLocks& locks, int directory) {
   const Result<FileFacts> found = LookUpOpenFile(directory);
   if (found.Errno != 0) return found.Errno;
-  if (HeldAt(locks, found.Value) >= 0) return 0;
+  if (HeldAt(locks, found.Value.Device, found.Value.Inode) >= 0) return 0;
   if (locks.Count == MostDirectoryLocks) return EMFILE;
   // "." of the directory found is that directory: no link or rename in
   // between can make it another.
@@ -52,7 +52,12 @@ int LockDirectory(DirectoryLocks& locks, int directory) {
 
 int HeldDirectoryDescriptor(const DirectoryLocks& locks, int directory) {
   const Result<FileFacts> found = LookUpOpenFile(directory);
-  const int at = found.Errno == 0 ? HeldAt(locks, found.Value) : -1;
+  return found.Errno == 0 ? HeldDirectoryDescriptor(locks, found.Value.Device, found.Value.Inode)
+                          : -1;
+}
+
+int HeldDirectoryDescriptor(const DirectoryLocks& locks, uint64_t device, uint64_t inode) {
+  const int at = HeldAt(locks, device, inode);
   return at >= 0 ? locks.Descriptors[at] : -1;
 }
 

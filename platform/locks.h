@@ -44,6 +44,9 @@ int LockDirectory(DirectoryLocks& locks, int directory);
 // when it cannot be looked up.
 int HeldDirectoryDescriptor(const DirectoryLocks& locks, int directory);
 
+// The same for the directory whose device and inode were looked up already.
+int HeldDirectoryDescriptor(const DirectoryLocks& locks, uint64_t device, uint64_t inode);
+
 // The descriptors of the directories held, in the order they were taken.
 std::span<const int> HeldLocks(const DirectoryLocks& locks);
 

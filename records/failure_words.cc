@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -20,19 +19,9 @@ void OwnerAndMode(const RefusalNote& note, std::string_view before) {
   const DetailNumber mode = OctalMode(note.Mode);
   if (note.Owner == 0) {
     FailureReason(before, "(owner root, mode ", mode.View(), ")");
-    return;
+  } else {
+    FailureReason(before, "(owner uid ", Decimal(note.Owner).View(), ", mode ", mode.View(), ")");
   }
-  // The reason takes four parts: the uid and the mode go in one.
-  char numbers[64];
-  size_t length = 0;
-  for (const std::string_view part :
-       {std::string_view("uid "), Decimal(note.Owner).View(), std::string_view(", mode "),
-        mode.View(), std::string_view(")")}) {
-    const size_t taken = std::min(part.size(), sizeof numbers - length);
-    std::copy_n(part.begin(), taken, numbers + length);
-    length += taken;
-  }
-  FailureReason(before, "(owner ", std::string_view(numbers, length));
 }
 
 void NamePermission(const RefusalNote& note, int errnoValue) {
