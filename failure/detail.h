@@ -28,6 +28,9 @@ void FailureReason(std::string_view a, std::string_view b = {}, std::string_view
 // Why it failed: the system's own message for `errnoValue`.
 void FailureErrno(int errnoValue);
 
+// Puts `words` before the reason named so far.
+void PrefixFailureReason(std::string_view words);
+
 // Forgets what and why were named: the operation they were named for did not fail.
 void ForgetFailure();
 
