@@ -95,8 +95,9 @@ TEST(CopyRules, RefusesWhatIsNoRegularFileOrNoUniqueNameOrAnUntrustedLink) {
     EXPECT_FALSE(run.TimedOut);
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_EQ(run.Output, "Access denied\r\n");
-    if (refusal.Why != nullptr)
+    if (refusal.Why != nullptr) {
       EXPECT_NE(run.Errors.find(refusal.Why), std::string::npos) << run.Errors;
+    }
     EXPECT_EQ(TreeOf(dir.Root), before);
     EXPECT_EQ(TreeOf(outside.Root), beforeOutside);
   }
