@@ -126,6 +126,14 @@ void AddToFailureReason(std::string_view part) { AddEscaped(Reason, part); }
 
 void FailureErrno(int errnoValue) { FailureReason(std::strerror(errnoValue)); }
 
+void PrefixFailureReason(std::string_view words) {
+  static Text<ReasonRoom> named;  // off the stack, which may be small
+  named = Reason;
+  Reason.Length = 0;
+  AddEscaped(Reason, words);
+  Reason.Add(named.View());
+}
+
 void ForgetFailure() { Subject.Length = Reason.Length = 0; }
 
 DetailNumber Decimal(uint64_t value) {

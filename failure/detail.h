@@ -35,6 +35,9 @@ void FailureReason(const Parts&... parts) {
 // Why it failed: the system's own message for `errnoValue`.
 void FailureErrno(int errnoValue);
 
+// Puts `words` before the reason named so far.
+void PrefixFailureReason(std::string_view words);
+
 // Forgets what and why were named: the operation they were named for did not fail.
 void ForgetFailure();
 

@@ -280,6 +280,15 @@ size_t RefusalLine(const CopyResult& result, std::string_view source, std::strin
   } else {
     AddToLine(line, room - 1, length, message.Text, true);
     AddToLine(line, room - 1, length, message.Detail, true);
+    // "Access denied" alone does not say which rule or error refused the copy.
+    if (result.Errno != 0 && result.Status != CopyStatus::Failed) {
+      AddToLine(line, room - 1, length, ": ", false);
+      AddToLine(line, room - 1, length,
+                result.Errno == ENOTUNIQ ? "a name matches two or more files that differ only "
+                                           "in case"
+                                         : std::strerror(result.Errno),
+                true);
+    }
   }
   line[length++] = '\n';
   return length;

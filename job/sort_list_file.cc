@@ -15,7 +15,9 @@
 #include "platform/files.h"
 #include "platform/loaded_list.h"
 #include "platform/process.h"
+#include "platform/refusal.h"
 #include "records/channel.h"
+#include "records/failure_words.h"
 #include "records/file_errors.h"
 #include "records/line_rules.h"
 #include "records/record.h"
@@ -164,11 +166,18 @@ void CheckCopyBack(const std::string& listFileName, RecordTable& records, int16_
   // job can have changed it since the copy.
   FailureFile(ListPath());
   FailureReason("no memory left to read it back after the command interpreter ended");
+  ForgetRefusal();
   Result<ListPlace> list = WithMemory(NumberForErrno(ENOMEM, FileStep::CheckCopyBack),
                                       [&] { return FindListAgain(listFileName, locks); });
   if (list.Errno != 0) {
-    FailureReason("cannot be read back after the command interpreter ended: ",
-                  std::strerror(list.Errno));
+    // A twin, a FIFO or a link in the list's place is told by the rule that
+    // refused it.
+    if (LastRefusal().Why != Refusal::None) {
+      NameOpenFailure(listFileName, list.Errno);
+    } else {
+      FailureErrno(list.Errno);
+    }
+    PrefixFailureReason("cannot be read back after the command interpreter ended: ");
     RaiseError(NumberForErrno(list.Errno, FileStep::CheckCopyBack));
   }
   const bool holds = HoldsTheSortedRecords(list.Value.Descriptor, records, sortedCount);

@@ -2,6 +2,7 @@
 // and the channels' reads and writes, each failure given as its errno.
 #include "platform/files.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -188,5 +189,15 @@ ReadResult ReadFile(int descriptor, char* buffer, size_t size) {
 int WriteFile(int descriptor, const char* data, size_t size) {
   const ssize_t count = RetryOnInterrupt([&] { return write(descriptor, data, size); });
   if (count < 0) return errno;
-  return static_cast<size_t>(count) < size ? ENOSPC : 0;
+  if (static_cast<size_t>(count) == size) return 0;
+  // A limit off the block size stops the write part way, as a full disk may.
+  const uint64_t limit = FileSizeLimit();
+  const off_t end = lseek(descriptor, 0, SEEK_CUR);
+  return limit != 0 && end >= 0 && static_cast<uint64_t>(end) >= limit ? EFBIG : ENOSPC;
+}
+
+uint64_t FileSizeLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  return limit.rlim_cur;
 }

@@ -111,7 +111,11 @@ using ReadResult = Result<size_t>;
 ReadResult ReadFile(int descriptor, char* buffer, size_t size);
 
 // A channel's write: all `size` bytes with one system write. Returns 0, the
-// errno of the write, or ENOSPC when it wrote fewer bytes than asked (they stay
-// in the file). Standard output and error, and the copy, write with WriteAll
+// errno of the write, or, when it wrote fewer bytes than asked (they stay in the
+// file), EFBIG where the file now reaches the file-size limit and ENOSPC
+// otherwise. Standard output and error, and the copy, write with WriteAll
 // (platform/descriptors.h) instead, which goes on after a short write.
 int WriteFile(int descriptor, const char* data, size_t size);
+
+// This process's file-size limit (RLIMIT_FSIZE) in bytes; 0 when there is none.
+uint64_t FileSizeLimit();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "failure/detail.h"
+#include "platform/files.h"
 #include "platform/refusal.h"
 
 namespace {
@@ -94,4 +95,9 @@ void NameOpenFailure(std::string_view name, int errnoValue) {
 void NameFileFailure(std::string_view path, int errnoValue) {
   FailureFile(path);
   FailureErrno(errnoValue);
+  // "File too large" alone reads like a limit of the file system.
+  if (errnoValue == EFBIG && FileSizeLimit() != 0) {
+    FailureReason(std::strerror(EFBIG), ": the file-size limit of this run (ulimit -f) is ",
+                  Decimal(FileSizeLimit()).View(), " bytes");
+  }
 }

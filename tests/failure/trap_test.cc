@@ -125,7 +125,18 @@ std::vector<Case> Cases() {
       {"disk full in the load", lines20, [](World& w) { w.options.FileSizeLimit = 1024; },
        TrapReport(61, 104), false,
        [lines20](const World& w) { ExpectBackup(w, Records(lines20, 20).substr(0, 1024)); }});
-  cases.back().detail = "freqsort: error 61 in line 104: DIR/freq.bak: File too large\n";
+  cases.back().detail =
+      "freqsort: error 61 in line 104: DIR/freq.bak: File too large: the file-size limit "
+      "of this run (ulimit -f) is 1024 bytes\n";
+  // A limit off the block size stops a write part way: the short count is told
+  // as the limit too, not as a full disk.
+  cases.push_back(
+      {"file-size limit within a block", lines20, [](World& w) { w.options.FileSizeLimit = 1000; },
+       TrapReport(61, 104), false,
+       [lines20](const World& w) { ExpectBackup(w, Records(lines20, 20).substr(0, 1000)); }});
+  cases.back().detail =
+      "freqsort: error 61 in line 104: DIR/freq.bak: File too large: the file-size limit "
+      "of this run (ulimit -f) is 1000 bytes\n";
   cases.push_back({"key too large", WithCrLf({ListLine("a", "1"), ListLine("b", "1E400")}), nullptr,
                    "|\r\n" + TrapReport(6, 108), true, nullptr});
   cases.back().detail =
@@ -381,9 +392,11 @@ TEST(ErrorTrap, AFailureInsideTheTrapGivesTheFatalReport) {
   EXPECT_EQ(ReadWholeFile(world.dir.Path("freq.txt")), list);
   // A line for each report, in their order.
   const std::string dir = Real(world.dir.Root);
-  EXPECT_EQ(result.Errors, "freqsort: error 57 in line 103: " + dir +
-                               "/freq.txt: Input/output error\nfreqsort: error 61 in line 3: " +
-                               dir + "/freq.bak: No space left on device\n");
+  EXPECT_EQ(result.Errors,
+            "freqsort: error 57 in line 103: " + dir +
+                "/freq.txt: Input/output error\nfreqsort: error 61 in line 3: " + dir +
+                "/freq.bak: File too large: the file-size limit of this run "
+                "(ulimit -f) is 100 bytes\n");
 }
 
 // Two channels fail to close at the trap's end: the list's close fails, and

@@ -36,8 +36,9 @@ const std::string Alpha = "alpha\r\n";
 
 struct Refusal {
   const char* Text;
-  bool NeedsRoot = false;    // makes other users' links
-  bool NeedsDevice = false;  // a link to a device, made in the scratch directory
+  bool NeedsRoot = false;     // makes other users' links
+  bool NeedsDevice = false;   // a link to a device, made in the scratch directory
+  const char* Why = nullptr;  // words the line on standard error must hold
 };
 
 // Every line is refused with "Access denied", in bounded time, and leaves
@@ -68,8 +69,8 @@ TEST(CopyRules, RefusesWhatIsNoRegularFileOrNoUniqueNameOrAnUntrustedLink) {
       {"COPY a.txt zero", false, true},
       {"COPY sock c.txt"},
       {"COPY a.txt sock"},
-      {"COPY twin.txt c.txt"},
-      {"COPY a.txt Twin.Txt"},
+      {"COPY twin.txt c.txt", false, false, "matches two or more files that differ only in case"},
+      {"COPY a.txt Twin.Txt", false, false, "matches two or more files that differ only in case"},
       {"COPY loop c.txt"},
       {"COPY a.txt loop"},
       {"COPY a.txt c.txt < fifo"},
@@ -94,6 +95,9 @@ TEST(CopyRules, RefusesWhatIsNoRegularFileOrNoUniqueNameOrAnUntrustedLink) {
     EXPECT_FALSE(run.TimedOut);
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_EQ(run.Output, "Access denied\r\n");
+    if (refusal.Why != nullptr) {
+      EXPECT_NE(run.Errors.find(refusal.Why), std::string::npos) << run.Errors;
+    }
     EXPECT_EQ(TreeOf(dir.Root), before);
     EXPECT_EQ(TreeOf(outside.Root), beforeOutside);
   }

@@ -440,6 +440,36 @@ TEST(ListChanged, AListRemovedOrMovedAwayIsNeverMadeAgain) {
   }
 }
 
+// What another account put in the list's place before the copy is told by the
+// rule that refuses it, not by the bare errno the look-up turned it into.
+TEST(ListChanged, WhatTookTheListsPlaceIsNamedByItsRule) {
+  if (!HaveSetpriv()) GTEST_SKIP() << "needs root and setpriv for a second account";
+  // The twin is named by whichever of the two names the look-up met first.
+  const struct {
+    const char* Change;
+    const char* Words;
+  } cases[] = {
+      {"printf x > FREQ.TXT", "has a twin that differs only in case ("},
+      {"rm -f freq.txt && mkfifo freq.txt", "is not a regular file (a FIFO)\n"},
+      {"rm -f freq.txt && mkdir freq.txt", "Is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Change);
+    BoardDir board(0777);
+    WriteWholeFile(board.In("freq.txt"), ThreeStations());
+    const RunResult run = board.Run(board.Wrapper(As(Other, Other, c.Change)));
+    EXPECT_EQ(run.Output, Refused);
+    const size_t line = run.Errors.find("freqsort: error 75 in line 3: " + RealPath(board.Dir));
+    ASSERT_NE(line, std::string::npos) << run.Errors;
+    EXPECT_NE(
+        run.Errors.find(
+            std::string("cannot be read back after the command interpreter ended: ") + c.Words,
+            line),
+        std::string::npos)
+        << run.Errors;
+  }
+}
+
 // ---- The backup a root run makes ----
 
 TEST(ListChanged, ABackupThatARootRunMakesBelongsToTheListsOwner) {
